@@ -1,0 +1,2 @@
+#include "numberreg.h"
+QRegExp NumberReg::getCellPhoneReg() { return QRegExp(); } // PLACEHOLDER

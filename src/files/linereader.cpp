@@ -1,0 +1,2 @@
+#include "linereader.h"
+// PLACEHOLDER

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+#include <QMap>
+#include <QWidget>
+
+class ImportFile;
+class NumberModel;
+class NumberProcess;
+class Ui_FormNumProcess;
+
+class VRXNUM_EXPORT FormNumProcess : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FormNumProcess(QWidget *parent = nullptr);
+    ~FormNumProcess() override;
+
+public slots:
+    void onDataRead(NumberModel *model);
+    void onNumberProcessed(NumberModel *model);
+    void onProgressMax(int value);
+    void onProgressCur(int value);
+
+private slots:
+    void on_pushButtonImportFile_clicked();
+    void on_pushButtonExtactNum_clicked();
+    void on_pushButtonEmail_clicked();
+    void on_pushButtonUrl_clicked();
+    void on_pushButtonAddPrefix_clicked();
+    void on_pushButtonAddSuffix_clicked();
+    void on_pushButtonRemovePrefix_clicked();
+    void on_pushButtonRemoveSuffix_clicked();
+    void on_pushButtonRemoveBlankRow_clicked();
+    void on_pushButtonFindReplace_clicked();
+    void on_pushButtonExport_clicked();
+
+private:
+    void initVariable();
+    void resetProgressBar();
+    bool checkModel();
+    bool checkThreadFinished();
+    QString getOpenFileName();
+    QString getSaveFileName();
+
+    bool claimForList();
+    void startProcess(int processType, const QMap<QString, QString> &params);
+    void runTextCommand(int processType, const QString &key, const QString &prompt);
+    void runCountCommand(int processType, const QString &prompt);
+    void failTask(const QString &message);
+    void showNotice(const QString &text);
+
+    Ui_FormNumProcess *ui;
+    NumberModel *m_model;
+    ImportFile *m_importFile;
+    NumberProcess *m_numberProcess;
+    bool m_threadFinished;
+    // Said together with the success message of the task under way.
+    QString m_successNote;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+#include <QAbstractListModel>
+#include <QMutex>
+#include <QStringList>
+
+// Holds every line in memory and shows views at most 500 more rows per fetch.
+// Any thread may read the list or store a new one; the view-facing state changes only on the
+// model's own thread, so views always see notifications on the thread they live in.
+class VRXNUM_EXPORT NumberModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit NumberModel(QObject *parent = nullptr);
+    ~NumberModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+
+    QStringList getNumberList() const;
+    void setNumberList(QStringList numberList);
+    void clearNumberList();
+    int getNumberCount() const;
+
+    static constexpr int BatchSize = 500;
+
+private:
+    void replaceList(QStringList numberList);
+
+    QStringList m_numberList;
+    int m_fetchedCount = 0;
+    int m_numberCount = 0;
+    // Guards the list and its count against readers on other threads while they are replaced.
+    mutable QMutex m_mutex;
+};

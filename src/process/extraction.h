@@ -1,0 +1,17 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+#include <QStringList>
+
+#include <optional>
+
+class LineProgress;
+
+// Each function returns every match found in the lines, in order, or nothing when the pass was
+// asked to stop.
+namespace Extraction {
+VRXNUM_EXPORT std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress);
+VRXNUM_EXPORT std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);
+VRXNUM_EXPORT std::optional<QStringList> urls(const QStringList &lines, LineProgress &progress);
+} // namespace Extraction

@@ -1,0 +1,141 @@
+#include "numberprocess.h"
+
+#include "exportwriter.h"
+#include "extraction.h"
+#include "lineedit.h"
+#include "lineprogress.h"
+#include "model/numbermodel.h"
+
+NumberProcess::NumberProcess(QObject *parent) : QThread(parent) { }
+
+NumberProcess::~NumberProcess() = default;
+
+void NumberProcess::setModel(NumberModel *model)
+{
+    m_model = model;
+}
+
+void NumberProcess::setTask(int processType, ParamMap params)
+{
+    m_processType = processType;
+    m_params = std::move(params);
+}
+
+void NumberProcess::stop()
+{
+    m_stop = true;
+}
+
+void NumberProcess::run()
+{
+    using Operation = void (NumberProcess::*)();
+    static constexpr Operation operations[] = {
+        &NumberProcess::extractNum,   &NumberProcess::extractEmail,   &NumberProcess::extractUrl,
+        &NumberProcess::addPrefix,    &NumberProcess::removePrefix,   &NumberProcess::addSuffix,
+        &NumberProcess::removeSuffix, &NumberProcess::removeBlankRow, &NumberProcess::findReplace,
+        &NumberProcess::exportFile,
+    };
+    if (m_processType < 0 || m_processType >= int(std::size(operations)) || !m_model)
+        return;
+    (this->*operations[m_processType])();
+}
+
+LineProgress NumberProcess::progress()
+{
+    return LineProgress([this](int value) { emit progressMax(value); },
+                        [this](int value) { emit progressCur(value); }, &m_stop);
+}
+
+template<typename Operation>
+void NumberProcess::process(Operation operation)
+{
+    LineProgress lineProgress = progress();
+    std::optional<QStringList> result = operation(m_model->getNumberList(), lineProgress);
+    if (!result)
+        return;
+    m_model->setNumberList(std::move(*result));
+    emit numberProcessed(m_model);
+}
+
+void NumberProcess::extractNum()
+{
+    process(&Extraction::cellPhones);
+}
+
+void NumberProcess::extractEmail()
+{
+    process(&Extraction::emails);
+}
+
+void NumberProcess::extractUrl()
+{
+    process(&Extraction::urls);
+}
+
+void NumberProcess::addPrefix()
+{
+    const QString prefix = m_params.value(QStringLiteral("prefix"));
+    process([&](const QStringList &lines, LineProgress &progress) {
+        return LineEdit::addPrefix(lines, prefix, progress);
+    });
+}
+
+void NumberProcess::removePrefix()
+{
+    const QString len = m_params.value(QStringLiteral("len"));
+    process([&](const QStringList &lines, LineProgress &progress) {
+        return LineEdit::removePrefix(lines, len, progress);
+    });
+}
+
+void NumberProcess::addSuffix()
+{
+    const QString suffix = m_params.value(QStringLiteral("suffix"));
+    process([&](const QStringList &lines, LineProgress &progress) {
+        return LineEdit::addSuffix(lines, suffix, progress);
+    });
+}
+
+void NumberProcess::removeSuffix()
+{
+    const QString len = m_params.value(QStringLiteral("len"));
+    process([&](const QStringList &lines, LineProgress &progress) {
+        return LineEdit::removeSuffix(lines, len, progress);
+    });
+}
+
+void NumberProcess::removeBlankRow()
+{
+    process(&LineEdit::removeBlankRows);
+}
+
+void NumberProcess::findReplace()
+{
+    const QString before = m_params.value(QStringLiteral("before"));
+    const QString after = m_params.value(QStringLiteral("after"));
+    process([&](const QStringList &lines, LineProgress &progress) {
+        return LineEdit::findReplace(lines, before, after, progress);
+    });
+}
+
+void NumberProcess::exportFile()
+{
+    const QString fileName = m_params.value(QStringLiteral("filename"));
+    const QStringList lines = m_model->getNumberList();
+    LineProgress lineProgress = progress();
+    const ExportResult result = exportLines(lines, fileName, lineProgress);
+    switch (result.status) {
+    case ExportResult::Stopped:
+        return;
+    case ExportResult::Failed:
+        emit exportFailed(result.errorString);
+        return;
+    case ExportResult::WrittenAsUtf8:
+        emit exportWrittenAsUtf8();
+        break;
+    case ExportResult::Written:
+        break;
+    }
+    m_model->setNumberList(lines);
+    emit numberProcessed(m_model);
+}

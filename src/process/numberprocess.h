@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+#include <QMap>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class NumberModel;
+class LineProgress;
+
+using ParamMap = QMap<QString, QString>;
+
+enum ProcessType {
+    ExtractNum = 0,
+    ExtractEmail = 1,
+    ExtractUrl = 2,
+    AddPrefix = 3,
+    RemovePrefix = 4,
+    AddSuffix = 5,
+    RemoveSuffix = 6,
+    RemoveBlankRow = 7,
+    FindReplace = 8,
+    ExportFile = 9
+};
+
+// Runs one operation over the whole list of a model on its own thread and stores the result
+// back into that model.
+class VRXNUM_EXPORT NumberProcess : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit NumberProcess(QObject *parent = nullptr);
+    ~NumberProcess() override;
+
+    void setModel(NumberModel *model);
+    void setTask(int processType, ParamMap params);
+    // Makes a running operation give up without storing or reporting anything.
+    void stop();
+
+signals:
+    void numberProcessed(NumberModel *model);
+    void progressMax(int value);
+    void progressCur(int value);
+    // The export could not be written; the list is unchanged.
+    void exportFailed(const QString &reason);
+    // The export was written, but not in the local code page.
+    void exportWrittenAsUtf8();
+
+protected:
+    void run() override;
+
+private:
+    void extractNum();
+    void extractEmail();
+    void extractUrl();
+    void addPrefix();
+    void removePrefix();
+    void addSuffix();
+    void removeSuffix();
+    void removeBlankRow();
+    void findReplace();
+    void exportFile();
+
+    LineProgress progress();
+    template<typename Operation>
+    void process(Operation operation);
+
+    NumberModel *m_model = nullptr;
+    int m_processType = -1;
+    ParamMap m_params;
+    std::atomic_bool m_stop { false };
+};

@@ -1,0 +1,3 @@
+#include "vrxnum.h"
+
+VRXNum::VRXNum() { }

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+class VRXNUM_EXPORT VRXNum
+{
+public:
+    VRXNum();
+};

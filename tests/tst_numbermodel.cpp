@@ -1,0 +1,205 @@
+#include "model/numbermodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+QStringList numberedLines(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 1; i <= count; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    return lines;
+}
+
+// Reaches rows the view has not fetched yet, as a view scrolling ahead would.
+class UnfetchedRowsModel : public NumberModel
+{
+public:
+    using NumberModel::createIndex;
+};
+
+} // namespace
+
+// Every test turns off the tester's own fetching: the batches are what is under test, and the
+// tester would otherwise fetch from inside its reset checks.
+class tst_NumberModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyModel();
+    void batches_data();
+    void batches();
+    void dataRoles();
+    void resetOnEveryStore();
+    void copiesAreIndependent();
+    void storeFromWorkerThread();
+};
+
+void tst_NumberModel::emptyModel()
+{
+    NumberModel model(nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tester.setUseFetchMore(false);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.getNumberCount(), 0);
+    QVERIFY(!model.canFetchMore(QModelIndex()));
+    model.fetchMore(QModelIndex());
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(inserted.count(), 0);
+
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setNumberList({ QStringLiteral("a") });
+    model.clearNumberList();
+    QCOMPARE(reset.count(), 2);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.getNumberCount(), 0);
+    QVERIFY(!model.canFetchMore(QModelIndex()));
+
+    model.setNumberList(QStringList());
+    QCOMPARE(reset.count(), 3);
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void tst_NumberModel::batches_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<QList<int>>("rowCounts");
+
+    QTest::newRow("none") << 0 << QList<int> { 0 };
+    QTest::newRow("one") << 1 << QList<int> { 1 };
+    QTest::newRow("one batch") << 500 << QList<int> { 500 };
+    QTest::newRow("one over") << 501 << QList<int> { 500, 501 };
+    QTest::newRow("three batches") << 1234 << QList<int> { 500, 1000, 1234 };
+}
+
+void tst_NumberModel::batches()
+{
+    QFETCH(int, lineCount);
+    QFETCH(QList<int>, rowCounts);
+
+    NumberModel model(nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tester.setUseFetchMore(false);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    model.setNumberList(numberedLines(lineCount));
+    for (int i = 0; i < rowCounts.size(); ++i) {
+        if (i > 0) {
+            QVERIFY(model.canFetchMore(QModelIndex()));
+            model.fetchMore(QModelIndex());
+        }
+        QCOMPARE(model.rowCount(), rowCounts.at(i));
+        QCOMPARE(model.getNumberCount(), lineCount);
+    }
+    QVERIFY(!model.canFetchMore(QModelIndex()));
+    model.fetchMore(QModelIndex());
+    QCOMPARE(model.rowCount(), rowCounts.last());
+
+    QCOMPARE(inserted.count(), lineCount ? rowCounts.size() : 0);
+    for (int i = 0; i < inserted.count(); ++i) {
+        const int first = i == 0 ? 0 : rowCounts.at(i - 1);
+        QVERIFY(!inserted.at(i).at(0).value<QModelIndex>().isValid());
+        QCOMPARE(inserted.at(i).at(1).toInt(), first);
+        QCOMPARE(inserted.at(i).at(2).toInt(), rowCounts.at(i) - 1);
+    }
+}
+
+void tst_NumberModel::dataRoles()
+{
+    UnfetchedRowsModel model;
+    QStringList lines = numberedLines(1234);
+    lines[3] = QString();
+    model.setNumberList(lines);
+
+    QCOMPARE(model.data(model.index(0)), QVariant(QStringLiteral("line 1")));
+    QCOMPARE(model.data(model.index(0), Qt::EditRole), QVariant(QStringLiteral("line 1")));
+    QCOMPARE(model.data(model.index(3)).toString(), QString());
+    QVERIFY(model.data(model.index(3)).isValid());
+    // Rows that exist but are not exposed yet still answer.
+    QCOMPARE(model.data(model.createIndex(700, 0)), QVariant(QStringLiteral("line 701")));
+    QVERIFY(!model.data(model.createIndex(1234, 0)).isValid());
+    QVERIFY(!model.data(QModelIndex()).isValid());
+    QVERIFY(!model.data(model.createIndex(-1, 0)).isValid());
+    for (int role : { int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::UserRole) })
+        QVERIFY(!model.data(model.index(0), role).isValid());
+    QCOMPARE(model.flags(model.index(0)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+}
+
+void tst_NumberModel::resetOnEveryStore()
+{
+    NumberModel model(nullptr);
+    const QStringList lines = numberedLines(1234);
+    model.setNumberList(lines);
+    model.fetchMore(QModelIndex());
+    QCOMPARE(model.rowCount(), 1000);
+
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setNumberList(lines);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.rowCount(), 500);
+}
+
+void tst_NumberModel::copiesAreIndependent()
+{
+    NumberModel model(nullptr);
+    model.setNumberList({ QStringLiteral("a"), QStringLiteral("b") });
+    QStringList copy = model.getNumberList();
+    model.clearNumberList();
+    QCOMPARE(copy, QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+
+    model.setNumberList(copy);
+    copy[0] = QStringLiteral("changed");
+    QCOMPARE(model.getNumberList().first(), QStringLiteral("a"));
+}
+
+// A worker stores lists while the view keeps reading; the reads must stay consistent and the
+// last list stored must be in place before a signal the worker emits afterwards is handled.
+void tst_NumberModel::storeFromWorkerThread()
+{
+    NumberModel model(nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tester.setUseFetchMore(false);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    std::atomic_bool done { false };
+    int countSeenAtSignal = -1;
+    QObject receiver;
+    QThread *worker = QThread::create([&] {
+        for (int round = 1; round <= 50; ++round) {
+            model.setNumberList(numberedLines(round * 37));
+            (void)model.getNumberList().size();
+            (void)model.getNumberCount();
+        }
+        model.clearNumberList();
+        model.setNumberList(numberedLines(1234));
+        QMetaObject::invokeMethod(&receiver, [&] { countSeenAtSignal = model.getNumberCount(); },
+                                  Qt::QueuedConnection);
+        done = true;
+    });
+    worker->start();
+    while (!done || countSeenAtSignal < 0) {
+        for (int row = 0; row < model.rowCount(); row += 97)
+            QVERIFY(model.data(model.index(row)).toString().startsWith(QLatin1String("line ")));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(worker->wait(5000));
+    delete worker;
+
+    QCOMPARE(countSeenAtSignal, 1234);
+    QCOMPARE(model.rowCount(), 500);
+    QCOMPARE(reset.count(), 52);
+    QVERIFY(model.thread() == QThread::currentThread());
+}
+
+QTEST_MAIN(tst_NumberModel)
+#include "tst_numbermodel.moc"
