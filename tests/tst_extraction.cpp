@@ -1,0 +1,492 @@
+#include "process/extraction.h"
+#include "process/lineprogress.h"
+#include "process/textscanner.h"
+
+#include <numberreg.h>
+
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QRegExp>
+#include <QTest>
+
+enum Kind { Numbers, Emails, Urls };
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+QRegExp referenceMatcher(Kind kind)
+{
+    switch (kind) {
+    case Numbers:
+        return NumberReg::getCellPhoneReg();
+    case Emails:
+        return QRegExp(QStringLiteral(R"(\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*)"));
+    case Urls:
+        return QRegExp(QStringLiteral(R"([a-zA-z]+://[^\s]*)"));
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<QStringList> extract(Kind kind, const QStringList &lines)
+{
+    LineProgress progress;
+    switch (kind) {
+    case Numbers:
+        return Extraction::cellPhones(lines, progress);
+    case Emails:
+        return Extraction::emails(lines, progress);
+    case Urls:
+        return Extraction::urls(lines, progress);
+    }
+    Q_UNREACHABLE();
+}
+
+TextScanner::Match find(Kind kind, QStringView text, qsizetype from)
+{
+    switch (kind) {
+    case Numbers:
+        return TextScanner::findCellPhone(text, from);
+    case Emails:
+        return TextScanner::findEmail(text, from);
+    case Urls:
+        return TextScanner::findUrl(text, from);
+    }
+    Q_UNREACHABLE();
+}
+
+// Every match from left to right, each search starting where the last match ended.
+QStringList referenceScan(QRegExp &matcher, const QString &line)
+{
+    QStringList found;
+    int from = 0;
+    for (int position; (position = matcher.indexIn(line, from, QRegExp::CaretAtZero)) >= 0;) {
+        if (matcher.matchedLength() <= 0)
+            qFatal("empty match at %d", position);
+        found.append(matcher.cap(0));
+        from = position + matcher.matchedLength();
+    }
+    return found;
+}
+
+// Printable ASCII stays, everything else is written as \uXXXX, so that a failing line can be
+// read off the test log and pasted into a new row.
+QByteArray escaped(const QString &text)
+{
+    QByteArray out;
+    for (QChar unit : text) {
+        if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f && unit != u'\\')
+            out.append(char(unit.unicode()));
+        else
+            out.append(QByteArray("\\u")
+                       + QByteArray::number(unit.unicode(), 16).rightJustified(4, '0'));
+    }
+    return out;
+}
+
+// Lines made of near-misses and hits of all three patterns, with the characters whose class
+// is easy to get wrong: other-script digits and letters, combining and enclosing marks,
+// spaces that are not ASCII, format characters and surrogate halves.
+class LineGenerator
+{
+public:
+    explicit LineGenerator(quint32 seed) : m_random(seed) { }
+
+    QString line()
+    {
+        QString text;
+        const int pieces = bounded(1, 7);
+        for (int i = 0; i < pieces; ++i) {
+            switch (bounded(0, 6)) {
+            case 0:
+            case 1:
+                text += units(bounded(1, 8));
+                break;
+            case 2:
+                text += number();
+                break;
+            case 3:
+                text += email();
+                break;
+            case 4:
+                text += url();
+                break;
+            case 5:
+                text += pick(u" \t\u3000\u00a0,;");
+                break;
+            }
+        }
+        return text;
+    }
+
+private:
+    int bounded(int low, int high) { return int(m_random.bounded(low, high)); }
+    bool chance(int percent) { return bounded(0, 100) < percent; }
+    QChar pick(QStringView from) { return from.at(bounded(0, int(from.size()))); }
+
+    QString units(int count)
+    {
+        static const QString pool = QStringLiteral(
+                u"aZz09_@.-+:/ ,;()[]\\^`{|}~!#$%&'*=?\"<>AQy138"
+                u"\u00e9\u00fc\u0416\u0444\u5f20\u4e09\u4f8b\u4e2d"
+                u"\u0301\u0903\u20dd\u0663\u0969\uff13\u2160\u00b2\u02b0\u01c5"
+                u"\u3000\u00a0\t\r\n\u000b\u000c\u001f\u007f\u0085\u1680\u2007\u202f\u205f"
+                u"\u2028\u2029\u200d\u200c\uff3f\ufeff");
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            switch (bounded(0, 12)) {
+            case 0:
+                text += QChar(char16_t(bounded(0xd800, 0xe000))); // lone surrogate half
+                break;
+            case 1:
+                text += chance(50) ? QStringLiteral(u"\U0001f600") : QStringLiteral(u"\U00020000");
+                break;
+            default:
+                text += pick(pool);
+                break;
+            }
+        }
+        return text;
+    }
+
+    QString word()
+    {
+        static const QString letters
+                = QStringLiteral(u"abcXYZ0123456789_\u5f20\u4e09\u0444\u00e9\u0301\u0663\uff13");
+        QString text;
+        const int count = bounded(1, 5);
+        for (int i = 0; i < count; ++i)
+            text += chance(5) ? units(1) : QString(pick(letters));
+        return text;
+    }
+
+    QString joined(QStringView joins, int maxGroups)
+    {
+        QString text = word();
+        const int groups = bounded(0, maxGroups);
+        for (int i = 0; i < groups; ++i) {
+            text += pick(joins);
+            if (chance(10))
+                text += pick(joins);
+            text += word();
+        }
+        return text;
+    }
+
+    QString number()
+    {
+        QString text;
+        const int length = bounded(9, 14);
+        for (int i = 0; i < length; ++i) {
+            if (i == 0 && chance(70))
+                text += u'1';
+            else if (i == 1 && chance(70))
+                text += QChar(char16_t(u'0' + bounded(3, 10)));
+            else
+                text += QChar(char16_t(u'0' + bounded(0, 10)));
+        }
+        return text;
+    }
+
+    QString email()
+    {
+        QString text = joined(u"-+.", 4);
+        text += chance(90) ? QStringLiteral("@") : QStringLiteral("@@");
+        text += joined(u"-.+_", 5);
+        if (chance(30))
+            text += pick(u".-+,");
+        return text;
+    }
+
+    QString url()
+    {
+        static const QString scheme = QStringLiteral(u"aZmx[\\]^_`@{0+.-");
+        QString text;
+        const int length = bounded(0, 6);
+        for (int i = 0; i < length; ++i)
+            text += pick(scheme);
+        static const QStringList separators
+                = { QStringLiteral("://"),  QStringLiteral("://"), QStringLiteral(":/"),
+                    QStringLiteral(":///"), QStringLiteral("::"),  QStringLiteral(":") };
+        text += separators.at(bounded(0, int(separators.size())));
+        if (chance(80))
+            text += units(bounded(0, 10));
+        return text;
+    }
+
+    QRandomGenerator m_random;
+};
+
+} // namespace
+
+class tst_Extraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cellPhoneMatcher_data();
+    void cellPhoneMatcher();
+    void extraction_data();
+    void extraction();
+    void matchesQRegExp_data();
+    void matchesQRegExp();
+    void foreignMatcher_data();
+    void foreignMatcher();
+};
+
+void tst_Extraction::cellPhoneMatcher_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("empty") << QString() << -1;
+    QTest::newRow("number alone") << QStringLiteral("13812345678") << 0;
+    QTest::newRow("country code in front") << QStringLiteral("8613812345678") << 2;
+    QTest::newRow("digit behind") << QStringLiteral("13812345678901") << -1;
+    QTest::newRow("letter behind") << QStringLiteral("13812345678x") << 0;
+    QTest::newRow("other-script digit behind") << QStringLiteral(u"13812345678\u0663") << 0;
+    QTest::newRow("ten digits") << QStringLiteral("1381234567") << -1;
+    QTest::newRow("second digit 2") << QStringLiteral("12812345678") << -1;
+    QTest::newRow("second digit 3") << QStringLiteral("13000000000") << 0;
+    QTest::newRow("second digit 9") << QStringLiteral("19999999999") << 0;
+    QTest::newRow("fullwidth digits") << QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13"
+                                                        u"\uff14\uff15\uff16\uff17\uff18")
+                                      << -1;
+}
+
+// The matcher is what the fast number scan must agree with; make sure it is the intended one.
+void tst_Extraction::cellPhoneMatcher()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+
+    QRegExp matcher = NumberReg::getCellPhoneReg();
+    QVERIFY(matcher.isValid());
+    QCOMPARE(matcher.indexIn(text, 0, QRegExp::CaretAtZero), position);
+    if (position >= 0) {
+        QCOMPARE(matcher.matchedLength(), 11);
+        QCOMPARE(matcher.cap(0), text.mid(position, 11));
+    }
+}
+
+void tst_Extraction::extraction_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto row
+            = [](const char *name, Kind kind, const QStringList &lines,
+                 const QStringList &expected) { QTest::newRow(name) << kind << lines << expected; };
+
+    for (Kind kind : { Numbers, Emails, Urls }) {
+        const QByteArray prefix = QByteArrayList { "number", "email", "url" }.at(kind);
+        QTest::newRow((prefix + ": no lines").constData())
+                << kind << QStringList() << QStringList();
+        QTest::newRow((prefix + ": nothing found").constData())
+                << kind << QStringList { QString(), QStringLiteral("abc"), QStringLiteral(" ") }
+                << QStringList();
+    }
+
+    row("number: line kept as found", Numbers, { QStringLiteral("13812345678") },
+        { QStringLiteral("13812345678") });
+    row("number: country code dropped", Numbers, { QStringLiteral("+86 8613812345678") },
+        { QStringLiteral("13812345678") });
+    row("number: too long", Numbers, { QStringLiteral("13812345678901") }, {});
+    row("number: last eleven of twelve", Numbers, { QStringLiteral("113812345678") },
+        { QStringLiteral("13812345678") });
+    row("number: two in a line", Numbers, { QStringLiteral("tel:13812345678,13912345678;") },
+        { QStringLiteral("13812345678"), QStringLiteral("13912345678") });
+    row("number: back to back", Numbers, { QStringLiteral("13812345678a13912345678") },
+        { QStringLiteral("13812345678"), QStringLiteral("13912345678") });
+    row("number: blanks inside", Numbers, { QStringLiteral("138 1234 5678") }, {});
+    row("number: Chinese around", Numbers,
+        { QStringLiteral(u"\u5f20\u4e0913812345678\u5148\u751f") },
+        { QStringLiteral("13812345678") });
+    row("number: duplicates and order kept", Numbers,
+        { QStringLiteral("13912345678"), QStringLiteral("x"), QStringLiteral("13812345678"),
+          QStringLiteral("13912345678") },
+        { QStringLiteral("13912345678"), QStringLiteral("13812345678"),
+          QStringLiteral("13912345678") });
+
+    row("email: comma between", Emails, { QStringLiteral("a@b.cn,c.d@e.com") },
+        { QStringLiteral("a@b.cn"), QStringLiteral("c.d@e.com") });
+    row("email: blank between", Emails, { QStringLiteral("a@b.cn c@d.com") },
+        { QStringLiteral("a@b.cn"), QStringLiteral("c@d.com") });
+    row("email: full stop after", Emails, { QStringLiteral("Mail li.si@example.com.") },
+        { QStringLiteral("li.si@example.com") });
+    row("email: no full stop in domain", Emails, { QStringLiteral("root@localhost") }, {});
+    row("email: domain of one group", Emails, { QStringLiteral("a@b-c") }, {});
+    row("email: joiners in front", Emails, { QStringLiteral("-.a@b.c") },
+        { QStringLiteral("a@b.c") });
+    row("email: two joiners in local part", Emails, { QStringLiteral("a..b@c.d") },
+        { QStringLiteral("b@c.d") });
+    row("email: plus in local part", Emails, { QStringLiteral("a+tag@b.c") },
+        { QStringLiteral("a+tag@b.c") });
+    row("email: plus ends domain", Emails, { QStringLiteral("a@b.c+d.e") },
+        { QStringLiteral("a@b.c") });
+    row("email: plus before dot in domain", Emails, { QStringLiteral("a@b+c.d") }, {});
+    row("email: hyphens in domain", Emails, { QStringLiteral("a@b-c.d-e-") },
+        { QStringLiteral("a@b-c.d-e") });
+    row("email: second at sign", Emails, { QStringLiteral("a@b.c@d.e") },
+        { QStringLiteral("a@b.c") });
+    row("email: failed at sign, then a good one", Emails, { QStringLiteral("a@b x@y.z") },
+        { QStringLiteral("x@y.z") });
+    row("email: Chinese", Emails,
+        { QStringLiteral(u"\u8054\u7cfb\uff1a\u5f20\u4e09@\u4f8b\u5b50.\u4e2d\u56fd\u3002") },
+        { QStringLiteral(u"\u5f20\u4e09@\u4f8b\u5b50.\u4e2d\u56fd") });
+    row("email: combining mark and underscore", Emails, { QStringLiteral(u"e\u0301_@x.y") },
+        { QStringLiteral(u"e\u0301_@x.y") });
+    row("email: other-script digits", Emails, { QStringLiteral(u"\u0663@\u0969.\uff13") },
+        { QStringLiteral(u"\u0663@\u0969.\uff13") });
+    row("email: surrogate pair splits word", Emails, { QStringLiteral(u"a\U0001f600b@c.d") },
+        { QStringLiteral("b@c.d") });
+    row("email: non-BMP letter is no word", Emails, { QStringLiteral(u"a@\U00020000.d") }, {});
+    row("email: fullwidth low line is no word", Emails, { QStringLiteral(u"a\uff3fb@c.d") },
+        { QStringLiteral("b@c.d") });
+    row("email: ignores url", Emails, { QStringLiteral("http://x.cn mail@x.cn") },
+        { QStringLiteral("mail@x.cn") });
+    row("email: same address in several lines", Emails,
+        { QStringLiteral("a@b.c"), QStringLiteral("<a@b.c>") },
+        { QStringLiteral("a@b.c"), QStringLiteral("a@b.c") });
+
+    row("url: plain", Urls, { QStringLiteral("x://y") }, { QStringLiteral("x://y") });
+    row("url: empty rest", Urls, { QStringLiteral("a://") }, { QStringLiteral("a://") });
+    row("url: no scheme", Urls, { QStringLiteral("://y") }, {});
+    row("url: comma belongs to it", Urls, { QStringLiteral("see x://y, z://w") },
+        { QStringLiteral("x://y,"), QStringLiteral("z://w") });
+    row("url: digit before separator", Urls, { QStringLiteral("x1://y") }, {});
+    row("url: digit inside scheme", Urls, { QStringLiteral("ftp2x://a") },
+        { QStringLiteral("x://a") });
+    row("url: capitals and underscore", Urls, { QStringLiteral("X_Y://z") },
+        { QStringLiteral("X_Y://z") });
+    row("url: between Z and a", Urls, { QStringLiteral("{[\\]^_`://a") },
+        { QStringLiteral("[\\]^_`://a") });
+    row("url: plus and dot are no scheme", Urls, { QStringLiteral("svn+ssh://h a.b://c") },
+        { QStringLiteral("ssh://h"), QStringLiteral("b://c") });
+    row("url: colon before scheme", Urls, { QStringLiteral("a:b://c") },
+        { QStringLiteral("b://c") });
+    row("url: one slash", Urls, { QStringLiteral("a:/b") }, {});
+    row("url: full stop belongs to it", Urls, { QStringLiteral("go to http://x.cn.") },
+        { QStringLiteral("http://x.cn.") });
+    row("url: ended by tab, CR, NBSP, ideographic space", Urls,
+        { QStringLiteral(u"a://b\tc://d\re://f\u00a0g://h\u3000i") },
+        { QStringLiteral("a://b"), QStringLiteral("c://d"), QStringLiteral("e://f"),
+          QStringLiteral("g://h") });
+    row("url: ended by line and paragraph separators", Urls,
+        { QStringLiteral(u"a://b\u2028c://d\u2029e://f\u0085") },
+        { QStringLiteral("a://b"), QStringLiteral("c://d"), QStringLiteral("e://f") });
+    row("url: joiners and BOM are no space", Urls, { QStringLiteral(u"a://b\u200dc\u200cd\ufeff") },
+        { QStringLiteral(u"a://b\u200dc\u200cd\ufeff") });
+    row("url: Chinese text", Urls,
+        { QStringLiteral(
+                u"\u7f51\u5740http://\u4f8b\u5b50.\u4e2d\u56fd/\u8def\u5f84 \u8bf4\u660e") },
+        { QStringLiteral(u"http://\u4f8b\u5b50.\u4e2d\u56fd/\u8def\u5f84") });
+    row("url: ignores email", Urls, { QStringLiteral("http://x.cn mail@x.cn") },
+        { QStringLiteral("http://x.cn") });
+}
+
+void tst_Extraction::extraction()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+
+    const std::optional<QStringList> found = extract(kind, lines);
+    QVERIFY(found);
+    QCOMPARE(*found, expected);
+}
+
+void tst_Extraction::matchesQRegExp_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<quint32>("seed");
+
+    QTest::newRow("numbers") << Numbers << 20240611u;
+    QTest::newRow("emails") << Emails << 20240612u;
+    QTest::newRow("urls") << Urls << 20240613u;
+}
+
+// The hand-written scanners against QRegExp itself: the whole-line scan on many lines, and a
+// single search from every position on some of them.
+void tst_Extraction::matchesQRegExp()
+{
+    QFETCH(Kind, kind);
+    QFETCH(quint32, seed);
+
+    constexpr int lineCount = 20000;
+    constexpr int linesSearchedEverywhere = 2000;
+
+    LineGenerator generator(seed);
+    QStringList lines;
+    for (int i = 0; i < lineCount; ++i)
+        lines.append(generator.line());
+
+    QRegExp matcher = referenceMatcher(kind);
+    QStringList allExpected;
+    for (int i = 0; i < lineCount; ++i) {
+        const QString &line = lines.at(i);
+        const QStringList expected = referenceScan(matcher, line);
+        const std::optional<QStringList> found = extract(kind, { line });
+        QVERIFY(found);
+        if (*found != expected) {
+            qWarning() << "expected" << expected << "found" << *found;
+            QFAIL(QByteArray("differs on line " + escaped(line)).constData());
+        }
+        allExpected += expected;
+
+        if (i >= linesSearchedEverywhere)
+            continue;
+        for (int from = 0; from <= line.size(); ++from) {
+            const int position = matcher.indexIn(line, from, QRegExp::CaretAtZero);
+            const TextScanner::Match match = find(kind, line, from);
+            if (match.position != position
+                || (position >= 0 && match.length != matcher.matchedLength())) {
+                QFAIL(QByteArray("search from " + QByteArray::number(from) + " differs on line "
+                                 + escaped(line))
+                              .constData());
+            }
+        }
+    }
+
+    // The lines must hit as well as miss, or the comparison proves little.
+    QVERIFY2(allExpected.size() > lineCount / 20, QByteArray::number(allExpected.size()));
+
+    const std::optional<QStringList> found = extract(kind, lines);
+    QVERIFY(found);
+    QCOMPARE(*found, allExpected);
+}
+
+void tst_Extraction::foreignMatcher_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("empty matches step on")
+            << QStringLiteral("x*") << QStringList { QStringLiteral("axxb"), QString() }
+            << QStringList { QString(), QStringLiteral("xx"), QString(), QString(), QString() };
+    QTest::newRow("caret at line start only")
+            << QStringLiteral("^a") << QStringList { QStringLiteral("aaa"), QStringLiteral("ba") }
+            << QStringList { QStringLiteral("a") };
+    QTest::newRow("whole match, not a capture")
+            << QStringLiteral("(\\d)-(\\d)") << QStringList { QStringLiteral("1-2 3-4") }
+            << QStringList { QStringLiteral("1-2"), QStringLiteral("3-4") };
+}
+
+// Any matcher other than the one the number scanner stands for goes through QRegExp.
+void tst_Extraction::foreignMatcher()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+
+    LineProgress progress;
+    const std::optional<QStringList> found
+            = Extraction::regExpMatches(lines, QRegExp(pattern), progress);
+    QVERIFY(found);
+    QCOMPARE(*found, expected);
+}
+
+QTEST_MAIN(tst_Extraction)
+
+#include "tst_extraction.moc"
