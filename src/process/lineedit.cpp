@@ -1,11 +1,137 @@
 #include "lineedit.h"
+
 #include "lineprogress.h"
-// PLACEHOLDER
-namespace LineEdit {
-std::optional<QStringList> addPrefix(const QStringList &l, const QString &, LineProgress &) { return l; }
-std::optional<QStringList> addSuffix(const QStringList &l, const QString &, LineProgress &) { return l; }
-std::optional<QStringList> removePrefix(const QStringList &l, const QString &, LineProgress &) { return l; }
-std::optional<QStringList> removeSuffix(const QStringList &l, const QString &, LineProgress &) { return l; }
-std::optional<QStringList> removeBlankRows(const QStringList &l, LineProgress &) { return l; }
-std::optional<QStringList> findReplace(const QStringList &l, const QString &, const QString &, LineProgress &) { return l; }
+
+namespace {
+
+// editLine(line, result) appends what becomes of one line to the result. Lines that stay as
+// they are go in shared, not copied.
+template <typename EditLine>
+std::optional<QStringList> edit(const QStringList &lines, LineProgress &progress, EditLine editLine)
+{
+    if (progress.stopRequested())
+        return std::nullopt;
+    const int count = int(lines.size());
+    progress.start(count);
+    QStringList result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        editLine(lines.at(i), result);
+        if (!progress.lineDone(i))
+            return std::nullopt;
+    }
+    return result;
 }
+
+std::optional<QStringList> unchanged(const QStringList &lines, LineProgress &progress)
+{
+    return edit(lines, progress,
+                [](const QString &line, QStringList &result) { result.append(line); });
+}
+
+qint64 removedLength(const QString &len)
+{
+    return len.toInt(nullptr, 10); // 0 for a text that does not convert
+}
+
+// The number of leading or trailing units to keep, or -1 to keep the line whole: a count of
+// zero or less changes nothing, and so does one beyond the length of the line.
+inline qsizetype keptLength(const QString &line, qint64 removed)
+{
+    const qint64 kept = qint64(line.size()) - removed;
+    return kept < 0 || kept >= line.size() ? -1 : qsizetype(kept);
+}
+
+} // namespace
+
+namespace LineEdit {
+
+std::optional<QStringList> addPrefix(const QStringList &lines, const QString &prefix,
+                                     LineProgress &progress)
+{
+    if (prefix.isEmpty())
+        return unchanged(lines, progress);
+    return edit(lines, progress, [&prefix](const QString &line, QStringList &result) {
+        result.append(prefix + line);
+    });
+}
+
+std::optional<QStringList> addSuffix(const QStringList &lines, const QString &suffix,
+                                     LineProgress &progress)
+{
+    if (suffix.isEmpty())
+        return unchanged(lines, progress);
+    return edit(lines, progress, [&suffix](const QString &line, QStringList &result) {
+        result.append(line + suffix);
+    });
+}
+
+std::optional<QStringList> removePrefix(const QStringList &lines, const QString &len,
+                                        LineProgress &progress)
+{
+    const qint64 removed = removedLength(len);
+    return edit(lines, progress, [removed](const QString &line, QStringList &result) {
+        const qsizetype kept = keptLength(line, removed);
+        result.append(kept < 0 ? line : line.right(kept));
+    });
+}
+
+std::optional<QStringList> removeSuffix(const QStringList &lines, const QString &len,
+                                        LineProgress &progress)
+{
+    const qint64 removed = removedLength(len);
+    return edit(lines, progress, [removed](const QString &line, QStringList &result) {
+        const qsizetype kept = keptLength(line, removed);
+        result.append(kept < 0 ? line : line.left(kept));
+    });
+}
+
+std::optional<QStringList> removeBlankRows(const QStringList &lines, LineProgress &progress)
+{
+    return edit(lines, progress, [](const QString &line, QStringList &result) {
+        if (!line.isEmpty())
+            result.append(line);
+    });
+}
+
+std::optional<QStringList> findReplace(const QStringList &lines, const QString &before,
+                                       const QString &after, LineProgress &progress)
+{
+    if (before.isEmpty() && after.isEmpty())
+        return unchanged(lines, progress);
+
+    if (before.isEmpty()) {
+        // The empty text occurs in front of every unit and once at the end.
+        return edit(lines, progress, [&after](const QString &line, QStringList &result) {
+            QString edited;
+            edited.reserve(line.size() + (line.size() + 1) * after.size());
+            for (QChar unit : line) {
+                edited.append(after);
+                edited.append(unit);
+            }
+            edited.append(after);
+            result.append(std::move(edited));
+        });
+    }
+
+    return edit(lines, progress, [&before, &after](const QString &line, QStringList &result) {
+        const QStringView text(line);
+        qsizetype found = text.indexOf(before, 0, Qt::CaseSensitive);
+        if (found < 0) {
+            result.append(line);
+            return;
+        }
+        QString edited;
+        qsizetype done = 0;
+        do {
+            edited.append(text.mid(done, found - done));
+            edited.append(after);
+            done = found + before.size();
+            found = text.indexOf(before, done, Qt::CaseSensitive);
+        } while (found >= 0);
+        edited.append(text.mid(done));
+        result.append(std::move(edited));
+    });
+}
+
+} // namespace LineEdit

@@ -1,0 +1,204 @@
+#include "process/lineedit.h"
+#include "process/lineprogress.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+enum Edit { AddPrefix, AddSuffix, RemovePrefix, RemoveSuffix, RemoveBlankRows, FindReplace };
+Q_DECLARE_METATYPE(Edit)
+
+namespace {
+
+// 'text' is the prefix, suffix, length or text to find; 'after' is used by FindReplace only.
+std::optional<QStringList> run(Edit edit, const QStringList &lines, const QString &text,
+                               const QString &after = QString())
+{
+    LineProgress progress;
+    switch (edit) {
+    case AddPrefix:
+        return LineEdit::addPrefix(lines, text, progress);
+    case AddSuffix:
+        return LineEdit::addSuffix(lines, text, progress);
+    case RemovePrefix:
+        return LineEdit::removePrefix(lines, text, progress);
+    case RemoveSuffix:
+        return LineEdit::removeSuffix(lines, text, progress);
+    case RemoveBlankRows:
+        return LineEdit::removeBlankRows(lines, progress);
+    case FindReplace:
+        return LineEdit::findReplace(lines, text, after, progress);
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+class tst_LineEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void edit_data();
+    void edit();
+    void findReplaceAgreesWithQString();
+    void unchangedLinesAreShared_data();
+    void unchangedLinesAreShared();
+};
+
+void tst_LineEdit::edit_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString none;
+    const QStringList numbers
+            = { QStringLiteral("12345"), QStringLiteral("123"), QStringLiteral("12"), QString() };
+    const auto row = [](const char *name, Edit edit, const QString &text, const QString &after,
+                        const QStringList &lines, const QStringList &expected) {
+        QTest::newRow(name) << edit << text << after << lines << expected;
+    };
+
+    row("prefix", AddPrefix, QStringLiteral("ab"), none, numbers,
+        { QStringLiteral("ab12345"), QStringLiteral("ab123"), QStringLiteral("ab12"),
+          QStringLiteral("ab") });
+    row("prefix empty", AddPrefix, none, none, numbers, numbers);
+    row("prefix no lines", AddPrefix, QStringLiteral("ab"), none, {}, {});
+    row("suffix", AddSuffix, QStringLiteral("ab"), none, numbers,
+        { QStringLiteral("12345ab"), QStringLiteral("123ab"), QStringLiteral("12ab"),
+          QStringLiteral("ab") });
+    row("suffix empty", AddSuffix, none, none, numbers, numbers);
+
+    row("remove prefix 3", RemovePrefix, QStringLiteral("3"), none, numbers,
+        { QStringLiteral("45"), QString(), QStringLiteral("12"), QString() });
+    row("remove suffix 3", RemoveSuffix, QStringLiteral("3"), none, numbers,
+        { QStringLiteral("12"), QString(), QStringLiteral("12"), QString() });
+    row("remove prefix 1", RemovePrefix, QStringLiteral("1"), none, numbers,
+        { QStringLiteral("2345"), QStringLiteral("23"), QStringLiteral("2"), QString() });
+    row("remove suffix 100", RemoveSuffix, QStringLiteral("100"), none, numbers, numbers);
+    row("remove prefix with plus sign", RemovePrefix, QStringLiteral("+3"), none, numbers,
+        { QStringLiteral("45"), QString(), QStringLiteral("12"), QString() });
+    for (const char *len :
+         { "", "0", "-1", "-2147483648", "abc", "3.0", "0x3", "2147483648", "99999999999" }) {
+        QTest::addRow("remove prefix '%s'", len)
+                << RemovePrefix << QString::fromLatin1(len) << none << numbers << numbers;
+        QTest::addRow("remove suffix '%s'", len)
+                << RemoveSuffix << QString::fromLatin1(len) << none << numbers << numbers;
+    }
+    row("remove prefix counts UTF-16 units", RemovePrefix, QStringLiteral("1"), none,
+        { QStringLiteral(u"\U0001f600a") }, { QStringLiteral(u"\U0001f600a").mid(1) });
+    row("remove suffix counts UTF-16 units", RemoveSuffix, QStringLiteral("2"), none,
+        { QStringLiteral(u"\u5f20\U0001f600") }, { QStringLiteral(u"\u5f20") });
+
+    row("blank rows", RemoveBlankRows, none, none,
+        { QStringLiteral("a"), QString(), QStringLiteral(" "), QStringLiteral("\t"),
+          QStringLiteral(""), QStringLiteral("b") },
+        { QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("b") });
+    row("blank rows only", RemoveBlankRows, none, none, { QString(), QString() }, {});
+    row("no blank rows", RemoveBlankRows, none, none, numbers.mid(0, 3), numbers.mid(0, 3));
+
+    row("replace case-sensitive", FindReplace, QStringLiteral("a"), QStringLiteral("b"),
+        { QStringLiteral("Aaa") }, { QStringLiteral("Abb") });
+    row("replace without overlap", FindReplace, QStringLiteral("aa"), QStringLiteral("b"),
+        { QStringLiteral("aaa"), QStringLiteral("aaaa") },
+        { QStringLiteral("ba"), QStringLiteral("bb") });
+    row("replacement not searched again", FindReplace, QStringLiteral("a"), QStringLiteral("aa"),
+        { QStringLiteral("a"), QStringLiteral("bab") },
+        { QStringLiteral("aa"), QStringLiteral("baab") });
+    row("replace by nothing", FindReplace, QStringLiteral("-"), none,
+        { QStringLiteral("138-1234-5678"), QStringLiteral("-") },
+        { QStringLiteral("13812345678"), QString() });
+    row("replace whole line", FindReplace, QStringLiteral("abc"), QStringLiteral("x"),
+        { QStringLiteral("abc"), QStringLiteral("ab") },
+        { QStringLiteral("x"), QStringLiteral("ab") });
+    row("replace nowhere found", FindReplace, QStringLiteral("z"), QStringLiteral("y"), numbers,
+        numbers);
+    row("replace is not a pattern", FindReplace, QStringLiteral("."), QStringLiteral("!"),
+        { QStringLiteral("a.b"), QStringLiteral("ab") },
+        { QStringLiteral("a!b"), QStringLiteral("ab") });
+    row("replace empty by text", FindReplace, none, QStringLiteral("-"),
+        { QStringLiteral("ab"), QString(), QStringLiteral("") },
+        { QStringLiteral("-a-b-"), QStringLiteral("-"), QStringLiteral("-") });
+    row("replace empty between surrogate halves", FindReplace, none, QStringLiteral("-"),
+        { QStringLiteral(u"\U0001f600") },
+        { QStringLiteral("-") + QChar(0xd83d) + QStringLiteral("-") + QChar(0xde00)
+          + QStringLiteral("-") });
+    row("replace empty by empty", FindReplace, none, none, numbers, numbers);
+}
+
+void tst_LineEdit::edit()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+
+    const std::optional<QStringList> result = run(edit, lines, text, after);
+    QVERIFY(result);
+    QCOMPARE(*result, expected);
+}
+
+// Many small texts over a tiny alphabet, where every kind of overlap and adjacency turns up.
+void tst_LineEdit::findReplaceAgreesWithQString()
+{
+    QRandomGenerator random(7);
+    const QString alphabet = QStringLiteral(u"aAb\U0001f600");
+    auto text = [&](int maxLength) {
+        QString result;
+        const int length = random.bounded(maxLength + 1);
+        for (int i = 0; i < length; ++i)
+            result += alphabet.at(random.bounded(int(alphabet.size())));
+        return result;
+    };
+
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append(text(12));
+    for (int i = 0; i < 300; ++i) {
+        const QString before = text(3);
+        const QString after = text(3);
+        if (before.isEmpty())
+            continue; // the empty text has rows of its own
+        QStringList expected = lines;
+        for (QString &line : expected)
+            line.replace(before, after, Qt::CaseSensitive);
+        const std::optional<QStringList> result = run(FindReplace, lines, before, after);
+        QVERIFY(result);
+        QCOMPARE(*result, expected);
+    }
+}
+
+void tst_LineEdit::unchangedLinesAreShared_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("prefix empty") << AddPrefix << QString();
+    QTest::newRow("suffix empty") << AddSuffix << QString();
+    QTest::newRow("remove prefix 0") << RemovePrefix << QStringLiteral("0");
+    QTest::newRow("remove suffix beyond length") << RemoveSuffix << QStringLiteral("99");
+    QTest::newRow("blank rows") << RemoveBlankRows << QString();
+    QTest::newRow("replace nowhere found") << FindReplace << QStringLiteral("#");
+}
+
+// Lists run to millions of lines: a line that stays as it was must not be copied.
+void tst_LineEdit::unchangedLinesAreShared()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, text);
+
+    // Literals are not reference-counted; these lines are.
+    const QStringList lines = { QString::fromLatin1("13812345678"), QString::fromLatin1("a@b.cn") };
+    const std::optional<QStringList> result = run(edit, lines, text, QStringLiteral("x"));
+    QVERIFY(result);
+    QCOMPARE(*result, lines);
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY(result->at(i).isSharedWith(lines.at(i)));
+}
+
+QTEST_MAIN(tst_LineEdit)
+
+#include "tst_lineedit.moc"
