@@ -1,0 +1,418 @@
+#include "model/numbermodel.h"
+#include "process/numberprocess.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <limits>
+
+namespace {
+
+// Runs an operation on the calling thread, where the model stores its list at once.
+class Process : public NumberProcess
+{
+public:
+    using NumberProcess::run;
+};
+
+// What the worker emits, in order, as one text per signal.
+class SignalLog : public QObject
+{
+public:
+    // A receiver living on the test thread; with a worker thread the signals arrive queued.
+    explicit SignalLog(NumberProcess *process)
+    {
+        connect(process, &NumberProcess::progressMax, this,
+                [this](int value) { m_events.append(QStringLiteral("max %1").arg(value)); });
+        connect(process, &NumberProcess::progressCur, this,
+                [this](int value) { m_events.append(QStringLiteral("cur %1").arg(value)); });
+        connect(process, &NumberProcess::numberProcessed, this, [this](NumberModel *model) {
+            m_events.append(QStringLiteral("done"));
+            m_countWhenDone = model->getNumberCount();
+        });
+    }
+
+    QStringList events() const { return m_events; }
+    int countWhenDone() const { return m_countWhenDone; }
+
+private:
+    QStringList m_events;
+    int m_countWhenDone = -1;
+};
+
+QStringList expectedEvents(int lineCount)
+{
+    QStringList events = { QStringLiteral("max %1").arg(lineCount) };
+    for (int i = 0; i < lineCount; ++i) {
+        if (i % 100 == 0 || i == lineCount - 1)
+            events.append(QStringLiteral("cur %1").arg(i + 1));
+    }
+    events.append(QStringLiteral("done"));
+    return events;
+}
+
+QStringList mixedLines(int count)
+{
+    const QStringList pattern = {
+        QStringLiteral("13812345678"),         QStringLiteral("Zhang San <zhang.san@example.com>"),
+        QStringLiteral("http://example.cn/x"), QString(),
+        QStringLiteral("  86-13912345678"),
+    };
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines.append(pattern.at(i % pattern.size()));
+    return lines;
+}
+
+ParamMap paramsFor(int processType)
+{
+    switch (processType) {
+    case AddPrefix:
+        return { { QStringLiteral("prefix"), QStringLiteral("+") } };
+    case AddSuffix:
+        return { { QStringLiteral("suffix"), QStringLiteral(";") } };
+    case RemovePrefix:
+    case RemoveSuffix:
+        return { { QStringLiteral("len"), QStringLiteral("2") } };
+    case FindReplace:
+        return { { QStringLiteral("before"), QStringLiteral("1") },
+                 { QStringLiteral("after"), QStringLiteral("one") } };
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+class tst_NumberProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void progress_data();
+    void progress();
+    void operations_data();
+    void operations();
+    void invalidCode_data();
+    void invalidCode();
+    void setTaskReplacesParams();
+    void secondOperationReadsFirstResult();
+    void unchangedListStillStored();
+    void onWorkerThread();
+    void stopBeforeRun_data();
+    void stopBeforeRun();
+    void stopWhileRunning_data();
+    void stopWhileRunning();
+
+private:
+    void addEveryOperation();
+};
+
+void tst_NumberProcess::addEveryOperation()
+{
+    QTest::addColumn<int>("processType");
+    const char *names[]
+            = { "ExtractNum", "ExtractEmail", "ExtractUrl",     "AddPrefix",  "RemovePrefix",
+                "AddSuffix",  "RemoveSuffix", "RemoveBlankRow", "FindReplace" };
+    for (int type = ExtractNum; type <= FindReplace; ++type)
+        QTest::newRow(names[type]) << type;
+}
+
+void tst_NumberProcess::progress_data()
+{
+    QTest::addColumn<int>("processType");
+    QTest::addColumn<int>("lineCount");
+
+    for (int type = ExtractNum; type <= FindReplace; ++type) {
+        for (int count : { 0, 1, 2, 99, 100, 101, 250 })
+            QTest::addRow("type %d, %d lines", type, count) << type << count;
+    }
+}
+
+// Run directly on the test thread: every signal is seen as it is emitted.
+void tst_NumberProcess::progress()
+{
+    QFETCH(int, processType);
+    QFETCH(int, lineCount);
+
+    NumberModel model;
+    model.setNumberList(mixedLines(lineCount));
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(processType));
+    SignalLog log(&process);
+    QSignalSpy processed(&process, &NumberProcess::numberProcessed);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    process.run();
+
+    QCOMPARE(log.events(), expectedEvents(lineCount));
+    QCOMPARE(processed.count(), 1);
+    QCOMPARE(processed.at(0).at(0).value<NumberModel *>(), &model);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(log.countWhenDone(), model.getNumberCount());
+}
+
+void tst_NumberProcess::operations_data()
+{
+    QTest::addColumn<int>("processType");
+    QTest::addColumn<ParamMap>("params");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString len = QStringLiteral("len");
+    QTest::newRow("ExtractNum") << int(ExtractNum) << ParamMap()
+                                << QStringList { QStringLiteral("13812345678"),
+                                                 QStringLiteral("13912345678") };
+    QTest::newRow("ExtractEmail") << int(ExtractEmail) << ParamMap()
+                                  << QStringList { QStringLiteral("zhang.san@example.com") };
+    QTest::newRow("ExtractUrl") << int(ExtractUrl) << ParamMap()
+                                << QStringList { QStringLiteral("http://example.cn/x") };
+    QTest::newRow("AddPrefix") << int(AddPrefix)
+                               << ParamMap { { QStringLiteral("prefix"), QStringLiteral("+") } }
+                               << QStringList {
+                                      QStringLiteral("+13812345678"),
+                                      QStringLiteral("+Zhang San <zhang.san@example.com>"),
+                                      QStringLiteral("+http://example.cn/x"), QStringLiteral("+"),
+                                      QStringLiteral("+  86-13912345678")
+                                  };
+    QTest::newRow("AddSuffix") << int(AddSuffix)
+                               << ParamMap { { QStringLiteral("suffix"), QStringLiteral(";") } }
+                               << QStringList {
+                                      QStringLiteral("13812345678;"),
+                                      QStringLiteral("Zhang San <zhang.san@example.com>;"),
+                                      QStringLiteral("http://example.cn/x;"), QStringLiteral(";"),
+                                      QStringLiteral("  86-13912345678;")
+                                  };
+    QTest::newRow("RemovePrefix") << int(RemovePrefix) << ParamMap { { len, QStringLiteral("14") } }
+                                  << QStringList { QStringLiteral("13812345678"),
+                                                   QStringLiteral("ng.san@example.com>"),
+                                                   QStringLiteral(".cn/x"), QString(),
+                                                   QStringLiteral("78") };
+    QTest::newRow("RemoveSuffix") << int(RemoveSuffix) << ParamMap { { len, QStringLiteral("2") } }
+                                  << QStringList { QStringLiteral("138123456"),
+                                                   QStringLiteral(
+                                                           "Zhang San <zhang.san@example.co"),
+                                                   QStringLiteral("http://example.cn"), QString(),
+                                                   QStringLiteral("  86-139123456") };
+    QTest::newRow("RemoveBlankRow")
+            << int(RemoveBlankRow) << ParamMap()
+            << QStringList { QStringLiteral("13812345678"),
+                             QStringLiteral("Zhang San <zhang.san@example.com>"),
+                             QStringLiteral("http://example.cn/x"),
+                             QStringLiteral("  86-13912345678") };
+    QTest::newRow("FindReplace") << int(FindReplace)
+                                 << ParamMap { { QStringLiteral("before"), QStringLiteral("an") },
+                                               { QStringLiteral("after"), QStringLiteral("AN") } }
+                                 << QStringList { QStringLiteral("13812345678"),
+                                                  QStringLiteral(
+                                                          "ZhANg SAN <zhANg.sAN@example.com>"),
+                                                  QStringLiteral("http://example.cn/x"), QString(),
+                                                  QStringLiteral("  86-13912345678") };
+}
+
+// Each code reaches its own operation with the keys it reads.
+void tst_NumberProcess::operations()
+{
+    QFETCH(int, processType);
+    QFETCH(ParamMap, params);
+    QFETCH(QStringList, expected);
+
+    NumberModel model;
+    model.setNumberList(mixedLines(5));
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, params);
+
+    process.run();
+
+    QCOMPARE(model.getNumberList(), expected);
+}
+
+void tst_NumberProcess::invalidCode_data()
+{
+    QTest::addColumn<int>("processType");
+
+    QTest::newRow("-1") << -1;
+    QTest::newRow("10") << 10;
+    QTest::newRow("minimum") << std::numeric_limits<int>::min();
+    QTest::newRow("maximum") << std::numeric_limits<int>::max();
+}
+
+void tst_NumberProcess::invalidCode()
+{
+    QFETCH(int, processType);
+
+    NumberModel model;
+    const QStringList lines = mixedLines(3);
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(AddPrefix));
+    SignalLog log(&process);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    process.run();
+
+    QCOMPARE(log.events(), QStringList());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.getNumberList(), lines);
+}
+
+void tst_NumberProcess::setTaskReplacesParams()
+{
+    NumberModel model;
+    model.setNumberList({ QStringLiteral("a") });
+    Process process;
+    process.setModel(&model);
+
+    process.setTask(AddPrefix, { { QStringLiteral("prefix"), QStringLiteral("x") } });
+    process.run();
+    QCOMPARE(model.getNumberList(), QStringList { QStringLiteral("xa") });
+
+    process.setTask(AddPrefix, { { QStringLiteral("suffix"), QStringLiteral("y") } });
+    process.run();
+    QCOMPARE(model.getNumberList(), QStringList { QStringLiteral("xa") });
+}
+
+void tst_NumberProcess::secondOperationReadsFirstResult()
+{
+    NumberModel model;
+    model.setNumberList({ QStringLiteral("3812345678"), QString(), QStringLiteral("x") });
+    Process process;
+    process.setModel(&model);
+
+    process.setTask(AddPrefix, { { QStringLiteral("prefix"), QStringLiteral("1") } });
+    process.run();
+    process.setTask(ExtractNum, {});
+    process.run();
+
+    QCOMPARE(model.getNumberList(), QStringList { QStringLiteral("13812345678") });
+}
+
+void tst_NumberProcess::unchangedListStillStored()
+{
+    NumberModel model;
+    const QStringList lines = { QStringLiteral("a"), QStringLiteral(" ") };
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(RemoveBlankRow, {});
+    SignalLog log(&process);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    process.run();
+
+    QCOMPARE(log.events(), expectedEvents(2));
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(model.getNumberList(), lines);
+}
+
+// As the form uses it: started as a thread, the signals queued to the GUI thread.
+void tst_NumberProcess::onWorkerThread()
+{
+    constexpr int lineCount = 250;
+    NumberModel model;
+    model.setNumberList(mixedLines(lineCount));
+    Process process;
+    process.setModel(&model);
+    process.setTask(RemoveBlankRow, {});
+    SignalLog log(&process);
+
+    std::atomic_bool everyEmissionOnWorker { true };
+    const auto checkThread = [&] {
+        if (QThread::currentThread() != &process)
+            everyEmissionOnWorker = false;
+    };
+    connect(&process, &NumberProcess::progressMax, checkThread);
+    connect(&process, &NumberProcess::progressCur, checkThread);
+    connect(&process, &NumberProcess::numberProcessed, checkThread);
+
+    process.start();
+    QVERIFY(process.wait());
+    QVERIFY(everyEmissionOnWorker);
+
+    QTRY_COMPARE(log.events(), expectedEvents(lineCount));
+    QCOMPARE(log.countWhenDone(), lineCount - lineCount / 5);
+    QStringList expected = mixedLines(lineCount);
+    expected.removeAll(QString());
+    QCOMPARE(model.getNumberList(), expected);
+}
+
+void tst_NumberProcess::stopBeforeRun_data()
+{
+    addEveryOperation();
+}
+
+void tst_NumberProcess::stopBeforeRun()
+{
+    QFETCH(int, processType);
+
+    NumberModel model;
+    const QStringList lines = mixedLines(10);
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(processType));
+    SignalLog log(&process);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    process.stop();
+    process.run();
+
+    QCOMPARE(log.events(), QStringList());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.getNumberList(), lines);
+}
+
+void tst_NumberProcess::stopWhileRunning_data()
+{
+    addEveryOperation();
+}
+
+// A stop from the GUI thread, made once the worker has reported its first line, ends a pass
+// over millions of lines at the next point where progress is reported.
+void tst_NumberProcess::stopWhileRunning()
+{
+    QFETCH(int, processType);
+
+    constexpr int lineCount = 3'000'000;
+    const QString line = QStringLiteral("Zhang San 13812345678 zhang.san@example.com http://x.cn");
+    NumberModel model;
+    model.setNumberList(QStringList(lineCount, line));
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(processType));
+    QSignalSpy processed(&process, &NumberProcess::numberProcessed);
+    QSignalSpy current(&process, &NumberProcess::progressCur);
+
+    QSemaphore firstLineDone;
+    QSemaphore stopRequested;
+    connect(
+            &process, &NumberProcess::progressCur, &process,
+            [&](int value) {
+                if (value == 1) {
+                    firstLineDone.release();
+                    stopRequested.acquire();
+                }
+            },
+            Qt::DirectConnection);
+
+    process.start();
+    firstLineDone.acquire();
+    process.stop();
+    stopRequested.release();
+    QVERIFY(process.wait());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(processed.count(), 0);
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(model.getNumberCount(), lineCount);
+    QCOMPARE(model.getNumberList().constFirst(), line);
+}
+
+QTEST_MAIN(tst_NumberProcess)
+
+#include "tst_numberprocess.moc"
