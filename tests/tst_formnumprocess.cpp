@@ -1,5 +1,871 @@
 #include "form/formnumprocess.h"
+#include "model/numbermodel.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QQueue>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
-class tst_FormNumProcess : public QObject { Q_OBJECT private slots: void construct() { FormNumProcess f; } };
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+constexpr int TaskTimeout = 30000;
+
+// What a test saw of one modal dialog.
+struct SeenDialog
+{
+    QString kind;       // "message", "text", "int" or "file"
+    QString title;
+    QString text;       // message text, input prompt, or the file dialog's start folder
+    QString selection;  // file dialog: the preselected path
+    QString filter;     // file dialog: the first name filter
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *parent = nullptr;
+    int minimum = 0, maximum = 0, value = 0, step = 0;
+};
+
+// Answers the modal dialogs that a click opens, in order, and records what each showed.
+// A message box is confirmed unless told otherwise; any other dialog without an answer is
+// cancelled, so a test never waits on a dialog.
+class ModalDriver : public QObject
+{
+public:
+    struct Answer
+    {
+        bool accept = true;
+        QVariant value;  // text, number, or file path; a function for a custom step
+        std::function<void(QWidget *)> before;
+    };
+
+    ModalDriver()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+        m_timer.start(5);
+    }
+
+    void answer(bool accept, const QVariant &value = QVariant(),
+                std::function<void(QWidget *)> before = {})
+    {
+        m_answers.enqueue({ accept, value, std::move(before) });
+    }
+
+    QList<SeenDialog> seen;
+    int pendingAnswers() const { return int(m_answers.size()); }
+
+private:
+    void poll()
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == m_current)
+            return;
+        m_current = dialog;
+        const Answer answer = m_answers.isEmpty() ? Answer { false, {}, {} } : m_answers.dequeue();
+        // Handled outside this timer's own event, so that the timer can find a dialog that the
+        // answer itself opens.
+        QTimer::singleShot(0, dialog, [this, dialog, answer] { handle(dialog, answer); });
+    }
+
+    void handle(QWidget *dialog, const Answer &answer)
+    {
+        if (answer.before)
+            answer.before(dialog);
+
+        SeenDialog info;
+        info.title = dialog->windowTitle();
+        info.parent = dialog->parentWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            info.kind = QStringLiteral("message");
+            info.text = box->text();
+            info.icon = box->icon();
+            seen.append(info);
+            QAbstractButton *confirm = box->button(QMessageBox::Ok);
+            if (!confirm)
+                confirm = box->button(QMessageBox::Yes);
+            confirm ? confirm->click() : box->accept();
+        } else if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            info.text = input->labelText();
+            if (input->inputMode() == QInputDialog::IntInput) {
+                info.kind = QStringLiteral("int");
+                info.minimum = input->intMinimum();
+                info.maximum = input->intMaximum();
+                info.value = input->intValue();
+                info.step = input->intStep();
+                if (answer.value.isValid())
+                    input->setIntValue(answer.value.toInt());
+            } else {
+                info.kind = QStringLiteral("text");
+                info.value = input->textEchoMode();
+                if (answer.value.isValid())
+                    input->setTextValue(answer.value.toString());
+            }
+            seen.append(info);
+            answer.accept ? input->accept() : input->reject();
+        } else if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            info.kind = QStringLiteral("file");
+            info.text = files->directory().absolutePath();
+            info.selection = files->selectedFiles().value(0);
+            info.filter = files->nameFilters().value(0);
+            seen.append(info);
+            if (answer.accept) {
+                // Typed as a user would: selecting depends on the folder model having loaded.
+                auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(answer.value.toString());
+                QMetaObject::invokeMethod(files, "accept");
+            } else {
+                files->reject();
+            }
+        } else {
+            info.kind = QString::fromLatin1(dialog->metaObject()->className());
+            seen.append(info);
+            dialog->close();
+        }
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_current;
+    QQueue<Answer> m_answers;
+};
+
+QString busyText()
+{
+    return QStringLiteral("当前任务暂未结束，请等待当前任务结束后再执行下一操作");
+}
+
+QSet<QString> texts(const ModalDriver &driver)
+{
+    QSet<QString> result;
+    for (const SeenDialog &dialog : driver.seen)
+        result.insert(dialog.text);
+    return result;
+}
+
+QStringList numberedLines(int count, const QString &pattern = QStringLiteral("1380000%1"))
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(pattern.arg(i, 4, 10, QLatin1Char('0')));
+    return lines;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray withCrLf(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+// Each test gets its own form; a list is given to it as a finished import would.
+struct Fixture
+{
+    Fixture() : form(new FormNumProcess(&host)) { }
+
+    template<typename T = QPushButton>
+    T *child(const char *name) const
+    {
+        return form->findChild<T *>(QLatin1String(name));
+    }
+
+    void load(const QStringList &lines)
+    {
+        auto *model = new NumberModel(nullptr);
+        model->setNumberList(lines);
+        form->onDataRead(model);
+    }
+
+    NumberModel *shownModel() const
+    {
+        return qobject_cast<NumberModel *>(child<QListView>("listView")->model());
+    }
+
+    QString count() const { return child<QLabel>("labelCount")->text(); }
+
+    // Clicks and waits until the task's own message box has been answered.
+    bool clickAndWait(const char *button, ModalDriver &driver, int dialogs)
+    {
+        child(button)->click();
+        return QTest::qWaitFor([&] { return driver.seen.size() >= dialogs; }, TaskTimeout);
+    }
+
+    QWidget host;
+    FormNumProcess *form;
+};
+
+QString logLine;
+QtMessageHandler previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && message.contains(QLatin1String("Destroyed")))
+        logLine += message + QLatin1Char('\n');
+    else
+        previousHandler(type, context, message);
+}
+
+const char *const listButtons[] = {
+    "pushButtonExtactNum",    "pushButtonEmail",        "pushButtonUrl",
+    "pushButtonFindReplace",  "pushButtonAddPrefix",    "pushButtonAddSuffix",
+    "pushButtonRemovePrefix", "pushButtonRemoveSuffix", "pushButtonRemoveBlankRow",
+    "pushButtonExport",
+};
+
+} // namespace
+
+class tst_FormNumProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void widgetTree();
+    void slotTable();
+    void destroyedLogLine();
+
+    void emptyListRefused_data();
+    void emptyListRefused();
+    void commands_data();
+    void commands();
+    void cancelledDialogFreesGate_data();
+    void cancelledDialogFreesGate();
+    void countDialogRange();
+    void busyWhileClaimed();
+    void busyWhileRunning();
+    void destroyDuringTask_data();
+    void destroyDuringTask();
+
+    void importAndReimport();
+    void importRefusedDuringRun();
+    void importCancelKeepsList();
+    void importUnreadableKeepsList();
+    void exportWritesEveryLine();
+    void exportFailureKeepsList();
+    void saveDialogStart_data();
+    void saveDialogStart();
+    void foldersRememberedAcrossForms();
+
+private:
+    QTemporaryDir m_home;
+    QString m_desktop;
+};
+
+void tst_FormNumProcess::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // Remembered folders and the desktop live in a home of our own, not the user's.
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    qunsetenv("XDG_DESKTOP_DIR");
+    m_desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QVERIFY(m_desktop.startsWith(m_home.path()));
+    QVERIFY(QDir().mkpath(m_desktop));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void tst_FormNumProcess::init()
+{
+    QDir(m_home.filePath(QStringLiteral(".config"))).removeRecursively();
+    qunsetenv("HOMEDRIVE");
+    qunsetenv("HOMEPATH");
+}
+
+void tst_FormNumProcess::widgetTree()
+{
+    Fixture f;
+    QCOMPARE(f.form->objectName(), QStringLiteral("FormNumProcess"));
+    QCOMPARE(f.form->size(), QSize(894, 454));
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("Form"));
+
+    auto *column = qobject_cast<QVBoxLayout *>(f.form->layout());
+    QVERIFY(column);
+    QCOMPARE(column->objectName(), QStringLiteral("verticalLayout"));
+    const QStringList rows { "horizontalLayout", "horizontalLayout_3", "listView", "labelCount",
+                             "progressBar", "horizontalLayout_2" };
+    QCOMPARE(column->count(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        QLayoutItem *item = column->itemAt(i);
+        QObject *object = item->layout() ? static_cast<QObject *>(item->layout()) : item->widget();
+        QCOMPARE(object->objectName(), rows.at(i));
+    }
+
+    const QList<QPair<QString, QStringList>> buttonRows {
+        { "horizontalLayout", { "导入文件", "提取号码", "提取EMAIL地址", "提取网址", "查找/替换" } },
+        { "horizontalLayout_3", { "加前缀", "加后缀", "去前缀", "去后缀", "删除空行" } },
+    };
+    for (const auto &[name, captions] : buttonRows) {
+        auto *row = f.form->findChild<QHBoxLayout *>(name);
+        QVERIFY(row);
+        QCOMPARE(row->count(), captions.size());
+        for (int i = 0; i < captions.size(); ++i)
+            QCOMPARE(qobject_cast<QPushButton *>(row->itemAt(i)->widget())->text(), captions.at(i));
+    }
+    QCOMPARE(f.child("pushButtonExtactNum")->text(), QStringLiteral("提取号码"));
+
+    auto *bottom = f.form->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
+    QCOMPARE(bottom->count(), 2);
+    QSpacerItem *spacer = bottom->itemAt(0)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(40, 20));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(bottom->itemAt(1)->widget(), f.child("pushButtonExport"));
+    QCOMPARE(f.child("pushButtonExport")->text(), QStringLiteral("导出"));
+
+    QCOMPARE(f.child<QListView>("listView")->model(), nullptr);
+    QCOMPARE(f.count(), QStringLiteral("共0行"));
+    auto *bar = f.child<QProgressBar>("progressBar");
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+}
+
+void tst_FormNumProcess::slotTable()
+{
+    const QMetaObject &meta = FormNumProcess::staticMetaObject;
+    QCOMPARE(meta.superClass(), &QWidget::staticMetaObject);
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 15);
+    QCOMPARE(meta.propertyCount(), meta.propertyOffset());
+
+    const QStringList signatures {
+        "onDataRead(NumberModel*)", "onNumberProcessed(NumberModel*)", "onProgressMax(int)",
+        "onProgressCur(int)", "on_pushButtonImportFile_clicked()",
+        "on_pushButtonExtactNum_clicked()", "on_pushButtonEmail_clicked()",
+        "on_pushButtonUrl_clicked()", "on_pushButtonAddPrefix_clicked()",
+        "on_pushButtonAddSuffix_clicked()", "on_pushButtonRemovePrefix_clicked()",
+        "on_pushButtonRemoveSuffix_clicked()", "on_pushButtonRemoveBlankRow_clicked()",
+        "on_pushButtonFindReplace_clicked()", "on_pushButtonExport_clicked()",
+    };
+    for (int i = 0; i < signatures.size(); ++i) {
+        const QMetaMethod method = meta.method(meta.methodOffset() + i);
+        QCOMPARE(QString::fromLatin1(method.methodSignature()), signatures.at(i));
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QCOMPARE(method.access(), i < 4 ? QMetaMethod::Public : QMetaMethod::Private);
+        const QByteArray parameter = i < 2 ? "model" : i < 4 ? "value" : "";
+        QCOMPARE(method.parameterNames().value(0), parameter);
+    }
+}
+
+void tst_FormNumProcess::destroyedLogLine()
+{
+    logLine.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+    {
+        Fixture f;
+        f.load(numberedLines(3));
+    }
+    qInstallMessageHandler(previousHandler);
+
+    static const QRegularExpression format(
+            QStringLiteral(R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d" FormNumProcess Destroyed\. \n$)"));
+    QVERIFY2(format.match(logLine).hasMatch(), qPrintable(logLine));
+}
+
+void tst_FormNumProcess::emptyListRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("imported");
+    for (const char *button : listButtons) {
+        QTest::newRow(button) << QString::fromLatin1(button) << false;
+        QTest::addRow("%s after empty import", button) << QString::fromLatin1(button) << true;
+    }
+}
+
+void tst_FormNumProcess::emptyListRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, imported);
+
+    Fixture f;
+    if (imported)
+        f.load({});
+    ModalDriver driver;
+    for (int click = 0; click < 2; ++click)
+        f.child(button.toLatin1())->click();
+
+    // Only the empty-list box, both times: the first refusal claimed nothing.
+    QCOMPARE(driver.seen.size(), 2);
+    for (const SeenDialog &dialog : std::as_const(driver.seen)) {
+        QCOMPARE(dialog.kind, QStringLiteral("message"));
+        QCOMPARE(dialog.icon, QMessageBox::Critical);
+        QCOMPARE(dialog.title, QStringLiteral("提示"));
+        QCOMPARE(dialog.text, QStringLiteral("要处理的数据为空！"));
+        QCOMPARE(dialog.parent, f.form);
+    }
+}
+
+void tst_FormNumProcess::commands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("prompts");
+    QTest::addColumn<QVariantList>("answers");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList mixed { "tel 13812345678, 13912345678", "", "a@b.cn see x://y, z://w",
+                              "  12345" };
+    QTest::newRow("extract numbers") << "pushButtonExtactNum" << QStringList() << QVariantList()
+                                     << mixed << QStringList { "13812345678", "13912345678" };
+    QTest::newRow("extract e-mail") << "pushButtonEmail" << QStringList() << QVariantList()
+                                    << mixed << QStringList { "a@b.cn" };
+    QTest::newRow("extract urls") << "pushButtonUrl" << QStringList() << QVariantList() << mixed
+                                  << QStringList { "x://y,", "z://w" };
+    QTest::newRow("nothing found") << "pushButtonUrl" << QStringList() << QVariantList()
+                                   << QStringList { "plain" } << QStringList();
+    QTest::newRow("delete blank lines")
+            << "pushButtonRemoveBlankRow" << QStringList() << QVariantList() << mixed
+            << QStringList { mixed.at(0), mixed.at(2), mixed.at(3) };
+    QTest::newRow("add prefix") << "pushButtonAddPrefix" << QStringList { "请输入要添加的前缀" }
+                                << QVariantList { "ab" } << QStringList { "12345", "" }
+                                << QStringList { "ab12345", "ab" };
+    QTest::newRow("add empty prefix")
+            << "pushButtonAddPrefix" << QStringList { "请输入要添加的前缀" } << QVariantList { "" }
+            << QStringList { "12345" } << QStringList { "12345" };
+    QTest::newRow("add suffix") << "pushButtonAddSuffix" << QStringList { "请输入要添加的后缀" }
+                                << QVariantList { "ab" } << QStringList { "12345", "" }
+                                << QStringList { "12345ab", "ab" };
+    QTest::newRow("remove prefix") << "pushButtonRemovePrefix" << QStringList { "去前缀的位数" }
+                                   << QVariantList { 3 } << QStringList { "12345", "123", "12" }
+                                   << QStringList { "45", "", "12" };
+    QTest::newRow("remove prefix unchanged count")
+            << "pushButtonRemovePrefix" << QStringList { "去前缀的位数" } << QVariantList {}
+            << QStringList { "12345" } << QStringList { "2345" };
+    QTest::newRow("remove suffix") << "pushButtonRemoveSuffix" << QStringList { "去后缀的位数" }
+                                   << QVariantList { 3 } << QStringList { "12345", "123", "12" }
+                                   << QStringList { "12", "", "12" };
+    QTest::newRow("find and replace")
+            << "pushButtonFindReplace"
+            << QStringList { "请输入要查找的字符串", "请输入要替换后的字符串" }
+            << QVariantList { "a", "b" } << QStringList { "Aaa", "xyz" }
+            << QStringList { "Abb", "xyz" };
+    QTest::newRow("find empty text")
+            << "pushButtonFindReplace"
+            << QStringList { "请输入要查找的字符串", "请输入要替换后的字符串" }
+            << QVariantList { "", "-" } << QStringList { "ab", "" } << QStringList { "-a-b-", "-" };
+}
+
+void tst_FormNumProcess::commands()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, prompts);
+    QFETCH(QVariantList, answers);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+
+    Fixture f;
+    f.load(lines);
+    NumberModel *model = f.shownModel();
+    QVERIFY(model);
+
+    ModalDriver driver;
+    for (int i = 0; i < prompts.size(); ++i)
+        driver.answer(true, answers.value(i));
+    QVERIFY(f.clickAndWait(button.toLatin1(), driver, int(prompts.size()) + 1));
+
+    for (int i = 0; i < prompts.size(); ++i) {
+        const SeenDialog &dialog = driver.seen.at(i);
+        QCOMPARE(dialog.title, QStringLiteral("号码处理"));
+        QCOMPARE(dialog.text, prompts.at(i));
+        QCOMPARE(dialog.parent, nullptr);
+        if (dialog.kind == QLatin1String("text"))
+            QCOMPARE(dialog.value, int(QLineEdit::Normal));
+    }
+    const SeenDialog &done = driver.seen.last();
+    QCOMPARE(done.kind, QStringLiteral("message"));
+    QCOMPARE(done.icon, QMessageBox::Information);
+    QCOMPARE(done.title, QStringLiteral("提示"));
+    QCOMPARE(done.text, QStringLiteral("操作成功!"));
+    QCOMPARE(done.parent, f.form);
+
+    QCOMPARE(f.shownModel(), model);
+    QCOMPARE(model->getNumberList(), expected);
+    QCOMPARE(f.count(), QStringLiteral("共%1行").arg(expected.size()));
+    auto *bar = f.child<QProgressBar>("progressBar");
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+}
+
+void tst_FormNumProcess::cancelledDialogFreesGate_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("cancelAt");
+
+    QTest::newRow("add prefix") << "pushButtonAddPrefix" << 0;
+    QTest::newRow("add suffix") << "pushButtonAddSuffix" << 0;
+    QTest::newRow("remove prefix") << "pushButtonRemovePrefix" << 0;
+    QTest::newRow("remove suffix") << "pushButtonRemoveSuffix" << 0;
+    QTest::newRow("find") << "pushButtonFindReplace" << 0;
+    QTest::newRow("replacement") << "pushButtonFindReplace" << 1;
+    QTest::newRow("export") << "pushButtonExport" << 0;
+    QTest::newRow("import") << "pushButtonImportFile" << 0;
+}
+
+void tst_FormNumProcess::cancelledDialogFreesGate()
+{
+    QFETCH(QString, button);
+    QFETCH(int, cancelAt);
+
+    Fixture f;
+    const QStringList lines { "12345", "" };
+    f.load(lines);
+    ModalDriver driver;
+    for (int i = 0; i < cancelAt; ++i)
+        driver.answer(true, QStringLiteral("1"));
+    driver.answer(false);
+    f.child(button.toLatin1())->click();
+
+    QCOMPARE(driver.seen.size(), cancelAt + 1);
+    QCOMPARE(f.shownModel()->getNumberList(), lines);
+    QCOMPARE(f.count(), QStringLiteral("共2行"));
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+
+    // The gate is free again: the next command runs instead of being refused as busy.
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, cancelAt + 2));
+    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "12345" });
+}
+
+void tst_FormNumProcess::countDialogRange()
+{
+    Fixture f;
+    f.load({ QString(120, QLatin1Char('x')) });
+    ModalDriver driver;
+    // Typing outside the range is not possible: the spin box clamps it.
+    driver.answer(true, 101, [](QWidget *dialog) {
+        auto *spin = dialog->findChild<QSpinBox *>();
+        QVERIFY(spin);
+        spin->setValue(0);
+        QCOMPARE(spin->value(), 1);
+    });
+    QVERIFY(f.clickAndWait("pushButtonRemoveSuffix", driver, 2));
+
+    const SeenDialog &dialog = driver.seen.first();
+    QCOMPARE(dialog.kind, QStringLiteral("int"));
+    QCOMPARE(dialog.minimum, 1);
+    QCOMPARE(dialog.maximum, 100);
+    QCOMPARE(dialog.value, 1);
+    QCOMPARE(dialog.step, 1);
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { QString(20, QLatin1Char('x')) });
+}
+
+void tst_FormNumProcess::busyWhileClaimed()
+{
+    Fixture f;
+    f.load({ "13812345678" });
+    ModalDriver driver;
+    // While the prefix dialog is open, the gate is claimed: other commands are refused.
+    driver.answer(false, {}, [&](QWidget *) {
+        f.child("pushButtonExtactNum")->click();
+        f.child("pushButtonImportFile")->click();
+    });
+    f.child("pushButtonAddPrefix")->click();
+    QTRY_COMPARE(driver.seen.size(), 3);
+
+    const QString busy = busyText();
+    QCOMPARE(driver.seen.at(0).kind, QStringLiteral("message"));
+    QCOMPARE(driver.seen.at(0).text, busy);
+    QCOMPARE(driver.seen.at(0).icon, QMessageBox::Information);
+    QCOMPARE(driver.seen.at(0).parent, f.form);
+    QCOMPARE(driver.seen.at(1).text, busy);
+    QCOMPARE(driver.seen.at(2).text, QStringLiteral("请输入要添加的前缀"));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "13812345678" });
+}
+
+void tst_FormNumProcess::busyWhileRunning()
+{
+    Fixture f;
+    const QStringList lines = numberedLines(5000, QStringLiteral("tel 1380000%1"));
+    f.load(lines);
+    ModalDriver driver;
+    f.child("pushButtonExtactNum")->click();
+    // No event has been handled since the start, so the worker's completion cannot have freed
+    // the gate yet.
+    f.child("pushButtonAddPrefix")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+
+    // The worker may finish while the busy box is open, so the two boxes come in either order.
+    QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
+    QCOMPARE(f.shownModel()->getNumberCount(), lines.size());
+    QCOMPARE(f.shownModel()->getNumberList().first(), QStringLiteral("13800000000"));
+}
+
+void tst_FormNumProcess::destroyDuringTask_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("processing") << "pushButtonExtactNum";
+    QTest::newRow("import") << "pushButtonImportFile";
+}
+
+void tst_FormNumProcess::destroyDuringTask()
+{
+    QFETCH(QString, button);
+
+    const QString path = m_home.filePath(QStringLiteral("big.txt"));
+    const QStringList lines = numberedLines(2000000, QStringLiteral("tel 1380%1 and more text"));
+    writeFile(path, withCrLf(lines));
+
+    logLine.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+    {
+        Fixture f;
+        f.load(lines);
+        ModalDriver driver;
+        driver.answer(true, path);
+        f.child(button.toLatin1())->click();
+        QCOMPARE(driver.seen.size(), button.contains(QLatin1String("Import")) ? 1 : 0);
+    }
+    qInstallMessageHandler(previousHandler);
+    // The form went only after its worker: one log line, and no dialog was left behind.
+    QCOMPARE(logLine.count(QLatin1String("FormNumProcess Destroyed.")), 1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void tst_FormNumProcess::importAndReimport()
+{
+    const QString first = m_home.filePath(QStringLiteral("lists/first.txt"));
+    const QString second = m_home.filePath(QStringLiteral("lists/second.txt"));
+    QVERIFY(QDir().mkpath(QFileInfo(first).absolutePath()));
+    const QStringList lines = numberedLines(1234);
+    writeFile(first, withCrLf(lines));
+    writeFile(second, "a\n\n  b  \nb");
+
+    Fixture f;
+    ModalDriver driver;
+    driver.answer(true, first);
+    f.child("pushButtonImportFile")->click();
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1234行"), TaskTimeout);
+
+    QCOMPARE(driver.seen.size(), 1);
+    const SeenDialog &dialog = driver.seen.first();
+    QCOMPARE(dialog.kind, QStringLiteral("file"));
+    QCOMPARE(dialog.title, QStringLiteral("导入文件"));
+    QCOMPARE(dialog.filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(dialog.text, m_desktop);
+    QCOMPARE(dialog.parent, f.form);
+
+    NumberModel *model = f.shownModel();
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 500);
+    QCOMPARE(model->getNumberList(), lines);
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+
+    driver.answer(true, second);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共4行"), TaskTimeout);
+    QCOMPARE(driver.seen.size(), 2);
+    QCOMPARE(driver.seen.at(1).text, QFileInfo(first).absolutePath());
+    QCOMPARE(f.shownModel(), model);
+    QCOMPARE(model->getNumberList(), QStringList({ "a", "", "  b  ", "b" }));
+}
+
+void tst_FormNumProcess::importRefusedDuringRun()
+{
+    Fixture f;
+    f.load(numberedLines(5000, QStringLiteral("tel 1380000%1")));
+    ModalDriver driver;
+    f.child("pushButtonRemoveBlankRow")->click();
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+    QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
+}
+
+void tst_FormNumProcess::importCancelKeepsList()
+{
+    Fixture f;
+    f.load({ "kept" });
+    ModalDriver driver;
+    driver.answer(false);
+    f.child("pushButtonImportFile")->click();
+    QCOMPARE(driver.seen.size(), 1);
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+}
+
+void tst_FormNumProcess::importUnreadableKeepsList()
+{
+    const QString path = m_home.filePath(QStringLiteral("vanishing.txt"));
+    writeFile(path, "new\n");
+
+    Fixture f;
+    f.load({ "kept" });
+    ModalDriver driver;
+    // The file goes away once chosen, before the worker can open it.
+    driver.answer(true, path, [&](QWidget *dialog) {
+        connect(qobject_cast<QFileDialog *>(dialog), &QFileDialog::fileSelected, dialog,
+                [path] { QFile::remove(path); });
+    });
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+
+    const SeenDialog &box = driver.seen.at(1);
+    QCOMPARE(box.kind, QStringLiteral("message"));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QVERIFY2(box.text.startsWith(QStringLiteral("无法打开文件")), qPrintable(box.text));
+    QVERIFY(box.text.contains(QFileInfo(path).fileName()));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
+    QCOMPARE(f.count(), QStringLiteral("共1行"));
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+
+    // The gate is free again.
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
+    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+}
+
+void tst_FormNumProcess::exportWritesEveryLine()
+{
+    const QString folder = m_home.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/numbers.txt");
+    writeFile(target, QByteArray(100000, 'z'));
+
+    Fixture f;
+    const QStringList lines = numberedLines(1234);
+    f.load(lines);
+    QCOMPARE(f.shownModel()->rowCount(), 500);
+    ModalDriver driver;
+    driver.answer(true, target);
+    // Choosing an existing file asks whether to replace it.
+    QVERIFY(f.clickAndWait("pushButtonExport", driver, 3));
+
+    const SeenDialog &dialog = driver.seen.at(0);
+    QCOMPARE(dialog.kind, QStringLiteral("file"));
+    QCOMPARE(dialog.title, QStringLiteral("导出"));
+    QCOMPARE(dialog.filter, QStringLiteral("Txt Files (*.txt)"));
+    QCOMPARE(QFileInfo(dialog.selection).fileName(), QStringLiteral("号码处理_1234.txt"));
+    QCOMPARE(driver.seen.at(1).kind, QStringLiteral("message"));
+    QCOMPARE(driver.seen.at(2).text, QStringLiteral("操作成功!"));
+
+    QCOMPARE(readFile(target), withCrLf(lines));
+    QCOMPARE(f.shownModel()->getNumberList(), lines);
+    QCOMPARE(f.count(), QStringLiteral("共1234行"));
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+}
+
+void tst_FormNumProcess::exportFailureKeepsList()
+{
+    // A path below a plain file cannot be created, whoever runs the test.
+    const QString blocker = m_home.filePath(QStringLiteral("blocker"));
+    writeFile(blocker, "x");
+
+    Fixture f;
+    f.load({ "kept" });
+    ModalDriver driver;
+    driver.answer(true, blocker + QStringLiteral("/out.txt"));
+    QVERIFY(f.clickAndWait("pushButtonExport", driver, 2));
+
+    const SeenDialog &box = driver.seen.last();
+    QCOMPARE(box.kind, QStringLiteral("message"));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("导出失败")), qPrintable(box.text));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
+    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+}
+
+void tst_FormNumProcess::saveDialogStart_data()
+{
+    QTest::addColumn<QString>("homeDrive");
+    QTest::addColumn<QString>("homePath");
+    QTest::addColumn<bool>("onDesktop");
+
+    QTest::newRow("no variables") << QString() << QString() << true;
+    QTest::newRow("home path") << QString() << "/profile" << false;
+}
+
+void tst_FormNumProcess::saveDialogStart()
+{
+    QFETCH(QString, homeDrive);
+    QFETCH(QString, homePath);
+    QFETCH(bool, onDesktop);
+
+    if (!homeDrive.isEmpty())
+        qputenv("HOMEDRIVE", homeDrive.toLocal8Bit());
+    const QString profile = m_home.path() + homePath;
+    if (!homePath.isEmpty())
+        qputenv("HOMEPATH", profile.toLocal8Bit());
+    const QString folder =
+            onDesktop ? m_desktop : profile + QDir::separator() + QStringLiteral("DESKTOP");
+    QVERIFY(QDir().mkpath(folder));
+
+    Fixture f;
+    f.load(numberedLines(57));
+    ModalDriver driver;
+    driver.answer(false);
+    f.child("pushButtonExport")->click();
+
+    QCOMPARE(driver.seen.size(), 1);
+    QCOMPARE(driver.seen.first().text, folder);
+    QCOMPARE(driver.seen.first().selection, folder + QStringLiteral("/号码处理_57.txt"));
+}
+
+void tst_FormNumProcess::foldersRememberedAcrossForms()
+{
+    const QString importFolder = m_home.filePath(QStringLiteral("in"));
+    const QString exportFolder = m_home.filePath(QStringLiteral("exported"));
+    QVERIFY(QDir().mkpath(importFolder));
+    QVERIFY(QDir().mkpath(exportFolder));
+    writeFile(importFolder + QStringLiteral("/a.txt"), "13812345678\n");
+
+    {
+        Fixture f;
+        ModalDriver driver;
+        driver.answer(true, importFolder + QStringLiteral("/a.txt"));
+        f.child("pushButtonImportFile")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1行"), TaskTimeout);
+
+        // Import remembered nothing for export.
+        driver.answer(true, exportFolder + QStringLiteral("/b.txt"));
+        QVERIFY(f.clickAndWait("pushButtonExport", driver, 3));
+        QCOMPARE(driver.seen.at(1).text, m_desktop);
+        QCOMPARE(driver.seen.at(2).text, QStringLiteral("操作成功!"));
+    }
+
+    Fixture f;
+    f.load(numberedLines(7));
+    ModalDriver driver;
+    driver.answer(false);
+    driver.answer(false);
+    f.child("pushButtonImportFile")->click();
+    f.child("pushButtonExport")->click();
+    QCOMPARE(driver.seen.size(), 2);
+    QCOMPARE(driver.seen.at(0).text, importFolder);
+    QCOMPARE(driver.seen.at(1).text, exportFolder);
+    QCOMPARE(driver.seen.at(1).selection, exportFolder + QStringLiteral("/号码处理_7.txt"));
+}
+
 QTEST_MAIN(tst_FormNumProcess)
 #include "tst_formnumprocess.moc"
