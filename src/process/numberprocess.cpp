@@ -28,16 +28,42 @@ void NumberProcess::stop()
 
 void NumberProcess::run()
 {
-    using Operation = void (NumberProcess::*)();
-    static constexpr Operation operations[] = {
-        &NumberProcess::extractNum,   &NumberProcess::extractEmail,   &NumberProcess::extractUrl,
-        &NumberProcess::addPrefix,    &NumberProcess::removePrefix,   &NumberProcess::addSuffix,
-        &NumberProcess::removeSuffix, &NumberProcess::removeBlankRow, &NumberProcess::findReplace,
-        &NumberProcess::exportFile,
-    };
-    if (m_processType < 0 || m_processType >= int(std::size(operations)) || !m_model)
+    if (!m_model)
         return;
-    (this->*operations[m_processType])();
+    switch (m_processType) {
+    case ExtractNum:
+        extractNum();
+        break;
+    case ExtractEmail:
+        extractEmail();
+        break;
+    case ExtractUrl:
+        extractUrl();
+        break;
+    case AddPrefix:
+        addPrefix();
+        break;
+    case RemovePrefix:
+        removePrefix();
+        break;
+    case AddSuffix:
+        addSuffix();
+        break;
+    case RemoveSuffix:
+        removeSuffix();
+        break;
+    case RemoveBlankRow:
+        removeBlankRow();
+        break;
+    case FindReplace:
+        findReplace();
+        break;
+    case ExportFile:
+        exportFile();
+        break;
+    default:
+        break;
+    }
 }
 
 LineProgress NumberProcess::progress()
