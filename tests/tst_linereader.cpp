@@ -1,0 +1,309 @@
+#include "files/linereader.h"
+
+#include <QBuffer>
+#include <QStringEncoder>
+#include <QTest>
+
+namespace {
+
+const qint64 chunkSizes[] = { 4, 8, 12, 16, LineReader::DefaultChunkSize };
+
+QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
+std::optional<QStringList> readBytes(QByteArray data, qint64 chunkSize,
+                                     const std::atomic_bool *stop = nullptr)
+{
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return LineReader::readLines(buffer, stop, chunkSize);
+}
+
+// Serves a byte array in reads of at most readSize bytes and can misbehave after some reads.
+class ScriptedDevice : public QIODevice
+{
+public:
+    explicit ScriptedDevice(QByteArray data, bool sequential = false)
+        : m_data(std::move(data)), m_sequential(sequential)
+    {
+    }
+
+    bool isSequential() const override { return m_sequential; }
+    qint64 size() const override { return m_sequential ? 0 : m_data.size(); }
+
+    bool seek(qint64 pos) override
+    {
+        if (m_sequential || pos > m_data.size())
+            return false;
+        m_pos = pos;
+        return QIODevice::seek(pos);
+    }
+
+    int reads = 0;
+    int failAfterReads = -1;
+    int stopAfterReads = -1;
+    std::atomic_bool *stop = nullptr;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (reads == failAfterReads) {
+            setErrorString(QStringLiteral("medium removed"));
+            return -1;
+        }
+        if (reads == stopAfterReads && stop)
+            *stop = true;
+        ++reads;
+        const qint64 size = qMin<qint64>(maxSize, m_data.size() - m_pos);
+        memcpy(data, m_data.constData() + m_pos, size);
+        m_pos += size;
+        return size;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+    bool m_sequential;
+};
+
+} // namespace
+
+class tst_LineReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitsLines_data();
+    void splitsLines();
+    void decodes_data();
+    void decodes();
+    void readsSequentialDevices_data();
+    void readsSequentialDevices();
+    void stopsBetweenChunks_data();
+    void stopsBetweenChunks();
+    void reportsReadErrors_data();
+    void reportsReadErrors();
+};
+
+void tst_LineReader::splitsLines_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList abc { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\nc\r\n") << abc;
+    QTest::newRow("LF") << QByteArray("a\nb\nc\n") << abc;
+    QTest::newRow("no final line end") << QByteArray("a\nb\nc") << abc;
+    QTest::newRow("CR LF, no final line end") << QByteArray("a\r\nb\r\nc") << abc;
+    QTest::newRow("mixed line ends") << QByteArray("a\nb\r\nc\n") << abc;
+    QTest::newRow("empty lines inside")
+            << QByteArray("a\r\n\r\n\nb\n")
+            << QStringList { QStringLiteral("a"), QString(), QString(), QStringLiteral("b") };
+    QTest::newRow("empty lines first")
+            << QByteArray("\n\r\na") << QStringList { QString(), QString(), QStringLiteral("a") };
+    QTest::newRow("blanks and duplicates kept")
+            << QByteArray("  13800000000 \r\n  13800000000 \r\n\t\n")
+            << QStringList { QStringLiteral("  13800000000 "), QStringLiteral("  13800000000 "),
+                             QStringLiteral("\t") };
+    QTest::newRow("lone CR kept") << QByteArray("a\rb\r\nc\rd")
+                                  << QStringList { QStringLiteral("a\rb"), QStringLiteral("c\rd") };
+    QTest::newRow("only the CR before LF dropped")
+            << QByteArray("a\r\r\n\r\r\n")
+            << QStringList { QStringLiteral("a\r"), QStringLiteral("\r") };
+    QTest::newRow("final lone CR dropped")
+            << QByteArray("a\nb\r") << QStringList { QStringLiteral("a"), QStringLiteral("b") };
+    QTest::newRow("CR after the final line end")
+            << QByteArray("a\n\r") << QStringList { QStringLiteral("a"), QString() };
+    QTest::newRow("only CR") << QByteArray("\r") << QStringList { QString() };
+    QTest::newRow("only LF") << QByteArray("\n") << QStringList { QString() };
+    QTest::newRow("only CR LF, twice")
+            << QByteArray("\r\n\r\n") << QStringList { QString(), QString() };
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("line longer than many chunks")
+            << QByteArray(1000, 'x') + "\r\n" + QByteArray(999, 'y') + '\r'
+            << QStringList { QString(1000, u'x'), QString(999, u'y') };
+}
+
+void tst_LineReader::splitsLines()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+
+    // Small chunks put a chunk boundary everywhere, between CR and LF among others.
+    for (qint64 chunkSize : chunkSizes) {
+        const std::optional<QStringList> lines = readBytes(data, chunkSize);
+        QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
+        QCOMPARE(*lines, expected);
+        // Lists of millions must not be grown by doubling.
+        QCOMPARE(lines->capacity(), lines->size());
+    }
+}
+
+void tst_LineReader::decodes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("needsGb18030");
+
+    using C = QStringConverter;
+    // Ċ, ਊ and Ā put 0x0A and 0x00 bytes into UTF-16 and UTF-32 code units, so that a line
+    // feed pattern shows up between units: only whole units are line feeds.
+    const QString text = QStringLiteral(u"你好\r\n\r\nabc Ċਊਊ\u0100ਊ\r\n\U0001F600 x\ry");
+    const QStringList lines { QStringLiteral(u"你好"), QString(), QStringLiteral(u"abc Ċਊਊ\u0100ਊ"),
+                              QStringLiteral(u"\U0001F600 x\ry") };
+
+    QTest::newRow("UTF-8") << encoded(text, C::Utf8) << lines << false;
+    QTest::newRow("UTF-8 with BOM") << "\xEF\xBB\xBF" + encoded(text, C::Utf8) << lines << false;
+    QTest::newRow("UTF-16 LE with BOM") << "\xFF\xFE" + encoded(text, C::Utf16LE) << lines << false;
+    QTest::newRow("UTF-16 BE with BOM") << "\xFE\xFF" + encoded(text, C::Utf16BE) << lines << false;
+    QTest::newRow("UTF-32 LE with BOM")
+            << QByteArray("\xFF\xFE\0\0", 4) + encoded(text, C::Utf32LE) << lines << false;
+    QTest::newRow("UTF-32 BE with BOM")
+            << QByteArray("\0\0\xFE\xFF", 4) + encoded(text, C::Utf32BE) << lines << false;
+    QTest::newRow("UTF-16 LE, odd last byte")
+            << QByteArray("\xFF\xFE") + QByteArray("a\0\n\0b", 5)
+            << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") } << false;
+
+    // Only the byte-order mark goes; a U+FEFF that starts a later line, or follows the mark, stays.
+    QTest::newRow("U+FEFF in the text")
+            << encoded(QStringLiteral(u"a\n\uFEFFb\n"), C::Utf8)
+            << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFEFFb") } << false;
+    QTest::newRow("U+FEFF after the mark")
+            << "\xFF\xFE" + encoded(QStringLiteral(u"\uFEFFa\n\uFEFFb"), C::Utf16LE)
+            << QStringList { QStringLiteral(u"\uFEFFa"), QStringLiteral(u"\uFEFFb") } << false;
+
+    const QStringList niHao { QStringLiteral(u"你好"), QStringLiteral(u"号码13800000000") };
+    QTest::newRow("GBK") << QByteArray("\xC4\xE3\xBA\xC3\r\n\xBA\xC5\xC2\xEB") + "13800000000\r\n"
+                         << niHao << true;
+
+    // Valid UTF-8 up to the last line: the lines before are read again as GBK.
+    QByteArray lateGbk;
+    QStringList lateExpected;
+    for (int i = 0; i < 200; ++i) {
+        lateGbk += "1380000" + QByteArray::number(1000 + i) + "\r\n";
+        lateExpected << QStringLiteral("1380000%1").arg(1000 + i);
+    }
+    lateGbk += "\xC4\xE3\xBA\xC3";
+    lateExpected << QStringLiteral(u"你好");
+    QTest::newRow("GBK only in the last line") << lateGbk << lateExpected << true;
+
+    // GBK E4 B8 is a whole character, UTF-8 E4 B8 the first two bytes of three.
+    QTest::newRow("UTF-8 cut short at the end")
+            << QByteArray("abc\n\xE4\xB8")
+            << QStringList { QStringLiteral("abc"), QStringLiteral(u"涓") } << true;
+}
+
+void tst_LineReader::decodes()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, needsGb18030);
+
+    if (needsGb18030 && LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+
+    // Small chunks cut through multi-byte sequences and surrogate pairs.
+    for (qint64 chunkSize : chunkSizes) {
+        const std::optional<QStringList> lines = readBytes(data, chunkSize);
+        QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
+        QCOMPARE(*lines, expected);
+    }
+}
+
+void tst_LineReader::readsSequentialDevices_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("UTF-8") << QByteArray("a\r\nb\r\n\xE4\xBD\xA0")
+                           << QStringList { QStringLiteral("a"), QStringLiteral("b"),
+                                            QStringLiteral(u"你") };
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE") + QByteArray("a\0\r\0\n\0b\0", 8)
+                               << QStringList { QStringLiteral("a"), QStringLiteral("b") };
+    QTest::newRow("GBK") << QByteArray("a\r\nb\r\n\xC4\xE3")
+                         << QStringList { QStringLiteral("a"), QStringLiteral("b"),
+                                          QStringLiteral(u"你") };
+}
+
+void tst_LineReader::readsSequentialDevices()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+
+    if (QTest::currentDataTag() == QLatin1String("GBK")
+        && LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+
+    // A pipe cannot be read twice, yet the encoding may only be known at its end.
+    ScriptedDevice device(data, true);
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    const std::optional<QStringList> lines = LineReader::readLines(device, nullptr, 4);
+    QVERIFY(lines);
+    QCOMPARE(*lines, expected);
+}
+
+void tst_LineReader::stopsBetweenChunks_data()
+{
+    QTest::addColumn<int>("stopAfterReads");
+    QTest::addColumn<bool>("sequential");
+
+    QTest::newRow("before the first read") << 0 << false;
+    QTest::newRow("while counting") << 2 << false;
+    QTest::newRow("while splitting") << 40 << false;
+    QTest::newRow("while reading a pipe") << 3 << true;
+}
+
+void tst_LineReader::stopsBetweenChunks()
+{
+    QFETCH(int, stopAfterReads);
+    QFETCH(bool, sequential);
+
+    QByteArray data;
+    for (int i = 0; i < 30; ++i)
+        data += "13800000000\r\n";
+    std::atomic_bool stop { false };
+    ScriptedDevice device(data, sequential);
+    device.stop = &stop;
+    device.stopAfterReads = stopAfterReads;
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+
+    QVERIFY(!LineReader::readLines(device, &stop, 16));
+    // One chunk at most is read after the request.
+    QCOMPARE_LE(device.reads, stopAfterReads + 1);
+}
+
+void tst_LineReader::reportsReadErrors_data()
+{
+    QTest::addColumn<int>("failAfterReads");
+    QTest::addColumn<bool>("sequential");
+
+    QTest::newRow("first read") << 0 << false;
+    QTest::newRow("while counting") << 3 << false;
+    QTest::newRow("while splitting") << 40 << false;
+    QTest::newRow("pipe") << 2 << true;
+}
+
+void tst_LineReader::reportsReadErrors()
+{
+    QFETCH(int, failAfterReads);
+    QFETCH(bool, sequential);
+
+    QByteArray data;
+    for (int i = 0; i < 30; ++i)
+        data += "13800000000\r\n";
+    ScriptedDevice device(data, sequential);
+    device.failAfterReads = failAfterReads;
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+
+    // Some lines would have been read; handing them out would lose the rest unnoticed.
+    QVERIFY(!LineReader::readLines(device, nullptr, 16));
+    QCOMPARE(device.errorString(), QStringLiteral("medium removed"));
+}
+
+QTEST_GUILESS_MAIN(tst_LineReader)
+#include "tst_linereader.moc"
