@@ -1,0 +1,218 @@
+#include "files/importfile.h"
+#include "model/numbermodel.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct LogMessage
+{
+    QtMsgType type;
+    QString text;
+};
+
+QMutex logMutex;
+QList<LogMessage> logMessages;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    QMutexLocker locker(&logMutex);
+    logMessages.append({ type, text });
+}
+
+// Runs one import to its end and delivers what the worker queued for the model's thread.
+void runImport(ImportFile &worker, const QString &fileName)
+{
+    worker.setFileName(fileName);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+class tst_ImportFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void importsFile_data();
+    void importsFile();
+    void secondImportKeepsTheModel();
+    void unreadableFileKeepsTheList_data();
+    void unreadableFileKeepsTheList();
+    void stopBeforeRunDoesNothing_data();
+    void stopBeforeRunDoesNothing();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &data);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ImportFile> m_worker;
+};
+
+void tst_ImportFile::initTestCase()
+{
+    qRegisterMetaType<NumberModel *>();
+}
+
+void tst_ImportFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_worker = std::make_unique<ImportFile>();
+}
+
+void tst_ImportFile::cleanup()
+{
+    // The worker never frees its model; whoever holds it last does.
+    delete m_worker->model();
+    m_worker.reset();
+    m_dir.reset();
+}
+
+QString tst_ImportFile::writeFile(const QString &name, const QByteArray &data)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QString();
+    return path;
+}
+
+void tst_ImportFile::importsFile_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("three lines") << QByteArray("a\r\nb\r\nc\r\n")
+                                 << QStringList { QStringLiteral("a"), QStringLiteral("b"),
+                                                  QStringLiteral("c") };
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+
+    QByteArray many;
+    QStringList manyLines;
+    for (int i = 0; i < 1234; ++i) {
+        many += QByteArray::number(13800000000LL + i) + "\r\n";
+        manyLines << QString::number(13800000000LL + i);
+    }
+    QTest::newRow("1234 lines") << many << manyLines;
+}
+
+void tst_ImportFile::importsFile()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+
+    const QString path = writeFile(QStringLiteral(u"号码.txt"), data);
+    QVERIFY(!path.isEmpty());
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
+
+    runImport(*m_worker, path);
+
+    QCOMPARE(dataRead.size(), 1);
+    QCOMPARE(dataRead.at(0).at(0).value<NumberModel *>(), m_worker->model());
+    QCOMPARE(openFailed.size(), 0);
+    QCOMPARE(m_worker->model()->getNumberList(), expected);
+    QCOMPARE(m_worker->model()->rowCount(), qMin(int(expected.size()), NumberModel::BatchSize));
+}
+
+void tst_ImportFile::secondImportKeepsTheModel()
+{
+    NumberModel *model = m_worker->model();
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+
+    runImport(*m_worker, writeFile(QStringLiteral("first.txt"), "a\nb\nc\nd\n"));
+    runImport(*m_worker, writeFile(QStringLiteral("second.txt"), "x\ny\n"));
+
+    QCOMPARE(dataRead.size(), 2);
+    QCOMPARE(dataRead.at(1).at(0).value<NumberModel *>(), model);
+    QCOMPARE(m_worker->model(), model);
+    QCOMPARE(model->getNumberList(), (QStringList { QStringLiteral("x"), QStringLiteral("y") }));
+}
+
+void tst_ImportFile::unreadableFileKeepsTheList_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("missing file") << QStringLiteral("missing.txt");
+    QTest::newRow("directory") << QStringLiteral("folder.txt");
+}
+
+void tst_ImportFile::unreadableFileKeepsTheList()
+{
+    QFETCH(QString, name);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.txt")));
+    const QString path = m_dir->filePath(name);
+    const QStringList previous { QStringLiteral("13800000000"), QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
+
+    logMessages.clear();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    runImport(*m_worker, path);
+    qInstallMessageHandler(previousHandler);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(openFailed.size(), 1);
+    QCOMPARE(openFailed.at(0).at(0).toString(), path);
+    const QString reason = openFailed.at(0).at(1).toString();
+    QVERIFY(!reason.isEmpty());
+
+    QCOMPARE(logMessages.size(), 1);
+    QCOMPARE(logMessages.at(0).type, QtDebugMsg);
+    static const QRegularExpression format(
+            QStringLiteral(R"re(^"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)" "(.*)" $)re"));
+    const QRegularExpressionMatch match = format.match(logMessages.at(0).text);
+    QVERIFY2(match.hasMatch(), qPrintable(logMessages.at(0).text));
+    const QDateTime stamp
+            = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(stamp >= before && stamp <= after);
+    QCOMPARE(match.captured(2), reason);
+}
+
+void tst_ImportFile::stopBeforeRunDoesNothing_data()
+{
+    QTest::addColumn<bool>("fileExists");
+
+    QTest::newRow("readable file") << true;
+    QTest::newRow("missing file") << false;
+}
+
+void tst_ImportFile::stopBeforeRunDoesNothing()
+{
+    QFETCH(bool, fileExists);
+
+    const QString path = fileExists ? writeFile(QStringLiteral("list.txt"), "a\nb\n")
+                                    : m_dir->filePath(QStringLiteral("missing.txt"));
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
+
+    m_worker->stop();
+    runImport(*m_worker, path);
+
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(openFailed.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_ImportFile)
+#include "tst_importfile.moc"
