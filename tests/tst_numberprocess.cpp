@@ -1,8 +1,10 @@
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
 
+#include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -106,6 +108,8 @@ private slots:
     void stopBeforeRun();
     void stopWhileRunning_data();
     void stopWhileRunning();
+    void exportFile_data();
+    void exportFile();
 
 private:
     void addEveryOperation();
@@ -411,6 +415,58 @@ void tst_NumberProcess::stopWhileRunning()
     QCOMPARE(current.count(), 1);
     QCOMPARE(model.getNumberCount(), lineCount);
     QCOMPARE(model.getNumberList().constFirst(), line);
+}
+
+void tst_NumberProcess::exportFile_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("new file") << QStringLiteral("out.txt") << true;
+    QTest::newRow("below a plain file") << QStringLiteral("blocker/out.txt") << false;
+}
+
+// Written: the same lines are stored and the model is handed back. Failed: only the failure is
+// reported, with a reason, and the list stays as it was.
+void tst_NumberProcess::exportFile()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir.filePath(relativePath);
+
+    NumberModel model;
+    const QStringList lines = { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(ExportFile, { { QStringLiteral("filename"), path } });
+    SignalLog log(&process);
+    QSignalSpy failed(&process, &NumberProcess::exportFailed);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    process.run();
+
+    QCOMPARE(model.getNumberList(), lines);
+    QFile file(path);
+    if (written) {
+        QCOMPARE(log.events(), expectedEvents(3));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("a\r\nb\r\nc\r\n"));
+    } else {
+        QVERIFY(!log.events().contains(QStringLiteral("done")));
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(!file.exists());
+    }
 }
 
 QTEST_MAIN(tst_NumberProcess)

@@ -1,0 +1,365 @@
+#include "process/exportwriter.h"
+#include "process/lineprogress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+Q_DECLARE_METATYPE(QStringConverter::Encoding)
+Q_DECLARE_METATYPE(ExportResult::Status)
+
+namespace {
+
+// Records what a pass reports, and can ask it to stop once a value has been reached.
+struct ProgressLog
+{
+    QList<int> maxima;
+    QList<int> values;
+    std::atomic_bool stop { false };
+    int stopAt = -1;
+
+    LineProgress progress()
+    {
+        return LineProgress([this](int value) { maxima << value; },
+                            [this](int value) {
+                                values << value;
+                                if (stopAt >= 0 && value >= stopAt)
+                                    stop = true;
+                            },
+                            &stop);
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList entries(const QString &dirPath)
+{
+    return QDir(dirPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                   | QDir::NoDotAndDotDot);
+}
+
+QList<int> expectedValues(int count)
+{
+    QList<int> values;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0 || i == count - 1)
+            values << i + 1;
+    }
+    return values;
+}
+
+QStringList numbers(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << QString::number(13800000000LL + i);
+    return lines;
+}
+
+} // namespace
+
+class tst_ExportWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void writesBytes_data();
+    void writesBytes();
+    void replacesLongerFile();
+    void fallsBackAfterBlocksWereWritten_data();
+    void fallsBackAfterBlocksWereWritten();
+    void reportsProgress_data();
+    void reportsProgress();
+    void failsToOpen_data();
+    void failsToOpen();
+    void failsToWrite();
+    void failsToWriteDevice();
+    void stopKeepsTheOldFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_ExportWriter::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_ExportWriter::writesBytes_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringConverter::Encoding>("encoding");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<ExportResult::Status>("status");
+
+    const auto local = QStringConverter::System;
+    const auto latin1 = QStringConverter::Latin1;
+    const auto utf8 = QStringConverter::Utf8;
+    const QByteArray utf8Bom("\xEF\xBB\xBF");
+    const QByteArray replacement("\xEF\xBF\xBD");
+    QTest::newRow("three entries")
+            << QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }
+            << local << QByteArray("a\r\nb\r\nc\r\n") << ExportResult::Written;
+    QTest::newRow("empty second entry")
+            << QStringList { QStringLiteral("a"), QString(), QStringLiteral("c") } << local
+            << QByteArray("a\r\n\r\nc\r\n") << ExportResult::Written;
+    QTest::newRow("blanks, tabs and CR kept")
+            << QStringList { QStringLiteral(" a "), QStringLiteral("\tb\r") } << local
+            << QByteArray(" a \r\n\tb\r\r\n") << ExportResult::Written;
+    QTest::newRow("one empty entry")
+            << QStringList { QString() } << local << QByteArray("\r\n") << ExportResult::Written;
+    QTest::newRow("no entries") << QStringList() << local << QByteArray() << ExportResult::Written;
+    QTest::newRow("Latin-1 text") << QStringList { QStringLiteral(u"café") } << latin1
+                                  << QByteArray("caf\xE9\r\n") << ExportResult::Written;
+    QTest::newRow("Chinese in Latin-1")
+            << QStringList { QStringLiteral("caf"), QStringLiteral(u"号码 café") } << latin1
+            << utf8Bom + "caf\r\n" + QStringLiteral(u"号码 café\r\n").toUtf8()
+            << ExportResult::WrittenAsUtf8;
+    QTest::newRow("UTF-16 LE") << QStringList { QStringLiteral("a") } << QStringConverter::Utf16LE
+                               << QByteArray("a\0\r\0\n\0", 6) << ExportResult::Written;
+    // UTF-8 has no better way to write a lone surrogate than U+FFFD.
+    QTest::newRow("lone surrogate in UTF-8")
+            << QStringList { QStringLiteral("a") + QChar(0xD800) } << utf8
+            << QByteArray("a\xEF\xBF\xBD\r\n") << ExportResult::Written;
+    QTest::newRow("surrogate pair") << QStringList { QStringLiteral(u"\U0001F600") } << utf8
+                                    << QByteArray("\xF0\x9F\x98\x80\r\n") << ExportResult::Written;
+    QTest::newRow("surrogate halves on two lines")
+            << QStringList { QStringLiteral("a") + QChar(0xD83D),
+                             QChar(0xDE00) + QStringLiteral("b") }
+            << utf8 << "a" + replacement + "\r\n" + replacement + "b\r\n"
+            << ExportResult::Written;
+    QTest::newRow("lone surrogate in Latin-1")
+            << QStringList { QStringLiteral("a") + QChar(0xD800) } << latin1
+            << utf8Bom + "a" + replacement + "\r\n"
+            << ExportResult::WrittenAsUtf8;
+}
+
+void tst_ExportWriter::writesBytes()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringConverter::Encoding, encoding);
+    QFETCH(QByteArray, expected);
+    QFETCH(ExportResult::Status, status);
+
+    const QString path = m_dir->filePath(QStringLiteral(u"号码处理_3.txt"));
+    ProgressLog log;
+    LineProgress progress = log.progress();
+    const ExportResult result = exportLines(lines, path, progress, encoding);
+
+    QCOMPARE(result.status, status);
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(QFileInfo(path).size(), expected.size());
+    // Nothing of the temporary file stays behind.
+    QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral(u"号码处理_3.txt") });
+}
+
+void tst_ExportWriter::replacesLongerFile()
+{
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeAll(path, QByteArray(100000, 'x')));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+    LineProgress progress;
+    const ExportResult result
+            = exportLines({ QStringLiteral("a"), QStringLiteral("b") }, path, progress);
+
+    QCOMPARE(result.status, ExportResult::Written);
+    QCOMPARE(readAll(path), QByteArray("a\r\nb\r\n"));
+    const auto ownerGroupOther = QFile::Permissions::fromInt(0x7077);
+    QCOMPARE(QFile::permissions(path) & ownerGroupOther,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+void tst_ExportWriter::fallsBackAfterBlocksWereWritten_data()
+{
+    QTest::addColumn<QStringConverter::Encoding>("encoding");
+    QTest::addColumn<QString>("unencodable");
+    QTest::addColumn<QByteArray>("unencodableUtf8");
+
+    QTest::newRow("Latin-1") << QStringConverter::Latin1 << QStringLiteral(u"你好")
+                             << QStringLiteral(u"你好").toUtf8();
+}
+
+void tst_ExportWriter::fallsBackAfterBlocksWereWritten()
+{
+    QFETCH(QStringConverter::Encoding, encoding);
+    QFETCH(QString, unencodable);
+    QFETCH(QByteArray, unencodableUtf8);
+
+    // Megabytes of numbers reach the file before the line that the encoding lacks turns up.
+    QStringList lines = numbers(600000);
+    lines << unencodable << QStringLiteral("13900000000");
+    QByteArray expected("\xEF\xBB\xBF");
+    for (int i = 0; i < 600000; ++i)
+        expected += lines.at(i).toLatin1() + "\r\n";
+    expected += unencodableUtf8 + "\r\n13900000000\r\n";
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+
+    ProgressLog log;
+    LineProgress progress = log.progress();
+    const ExportResult result = exportLines(lines, path, progress, encoding);
+
+    QCOMPARE(result.status, ExportResult::WrittenAsUtf8);
+    QVERIFY(readAll(path) == expected);
+    QCOMPARE(log.maxima, QList<int> { int(lines.size()) });
+    QCOMPARE(log.values, expectedValues(int(lines.size())));
+}
+
+void tst_ExportWriter::reportsProgress_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("unencodableAt");
+
+    for (int count : { 1, 100, 101, 250, 1234 })
+        QTest::addRow("%d entries", count) << count << -1;
+    QTest::newRow("250 entries, fallback at 150") << 250 << 150;
+    QTest::newRow("250 entries, fallback at the last") << 250 << 249;
+    QTest::newRow("101 entries, fallback at 100") << 101 << 100;
+}
+
+void tst_ExportWriter::reportsProgress()
+{
+    QFETCH(int, count);
+    QFETCH(int, unencodableAt);
+
+    QStringList lines = numbers(count);
+    if (unencodableAt >= 0)
+        lines[unencodableAt] = QStringLiteral(u"号码");
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+
+    ProgressLog log;
+    LineProgress progress = log.progress();
+    const ExportResult result = exportLines(lines, path, progress, QStringConverter::Latin1);
+
+    QCOMPARE(result.status,
+             unencodableAt >= 0 ? ExportResult::WrittenAsUtf8 : ExportResult::Written);
+    QCOMPARE(log.maxima, QList<int> { count });
+    QCOMPARE(log.values, expectedValues(count));
+    QCOMPARE(readAll(path).count("\r\n"), count);
+}
+
+void tst_ExportWriter::failsToOpen_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<bool>("needsPermissions");
+
+    QTest::newRow("under a regular file") << QStringLiteral("file/out.txt") << false;
+    QTest::newRow("missing folder") << QStringLiteral("missing/out.txt") << false;
+    QTest::newRow("a folder") << QStringLiteral("folder") << false;
+    QTest::newRow("read-only folder") << QStringLiteral("readonly/out.txt") << true;
+    QTest::newRow("no name") << QString() << false;
+}
+
+void tst_ExportWriter::failsToOpen()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(bool, needsPermissions);
+
+    const QDir dir(m_dir->path());
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("file")), "old"));
+    QVERIFY(dir.mkdir(QStringLiteral("folder")));
+    QVERIFY(dir.mkdir(QStringLiteral("readonly")));
+    const QString readOnly = dir.filePath(QStringLiteral("readonly"));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    if (needsPermissions && writeAll(readOnly + QStringLiteral("/probe"), "x")) {
+        QFile::remove(readOnly + QStringLiteral("/probe"));
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSKIP("Permissions do not stop this user from writing");
+    }
+    const QStringList before = entries(m_dir->path());
+    const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
+
+    ProgressLog log;
+    LineProgress progress = log.progress();
+    const ExportResult result = exportLines({ QStringLiteral("a") }, path, progress);
+
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(result.status, ExportResult::Failed);
+    QVERIFY(!result.errorString.isEmpty());
+    QVERIFY(log.maxima.isEmpty());
+    QVERIFY(log.values.isEmpty());
+    QCOMPARE(entries(m_dir->path()), before);
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("file"))), QByteArray("old"));
+    QVERIFY(entries(readOnly).isEmpty());
+}
+
+void tst_ExportWriter::failsToWrite()
+{
+#ifdef Q_OS_UNIX
+    // A file size limit fails writes the way a full disk does, for root as well.
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeAll(path, "old list\r\n"));
+    const QStringList lines = numbers(500000);
+
+    rlimit previous;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = 1024 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    LineProgress progress;
+    const ExportResult result = exportLines(lines, path, progress);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result.status, ExportResult::Failed);
+    QVERIFY(!result.errorString.isEmpty());
+    QCOMPARE(readAll(path), QByteArray("old list\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral("out.txt") });
+#else
+    QSKIP("Needs a file size limit");
+#endif
+}
+
+void tst_ExportWriter::failsToWriteDevice()
+{
+    const QString path = QStringLiteral("/dev/full");
+    if (!QFileInfo::exists(path))
+        QSKIP("No /dev/full here");
+
+    // A device is written to as it is: a new file must never take its place.
+    LineProgress progress;
+    const ExportResult result = exportLines({ QStringLiteral("a") }, path, progress);
+
+    QCOMPARE(result.status, ExportResult::Failed);
+    QVERIFY(!result.errorString.isEmpty());
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+void tst_ExportWriter::stopKeepsTheOldFile()
+{
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeAll(path, "old list\r\n"));
+
+    ProgressLog log;
+    log.stopAt = 201;
+    LineProgress progress = log.progress();
+    const ExportResult result = exportLines(numbers(1000), path, progress);
+
+    QCOMPARE(result.status, ExportResult::Stopped);
+    QCOMPARE(log.values, (QList<int> { 1, 101, 201 }));
+    QCOMPARE(readAll(path), QByteArray("old list\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral("out.txt") });
+}
+
+QTEST_GUILESS_MAIN(tst_ExportWriter)
+#include "tst_exportwriter.moc"
