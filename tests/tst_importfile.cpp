@@ -43,9 +43,9 @@ class tst_ImportFile : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
+    void deliversModelToAnotherThread();
     void importsFile_data();
     void importsFile();
     void secondImportKeepsTheModel();
@@ -60,11 +60,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ImportFile> m_worker;
 };
-
-void tst_ImportFile::initTestCase()
-{
-    qRegisterMetaType<NumberModel *>();
-}
 
 void tst_ImportFile::init()
 {
@@ -88,6 +83,21 @@ QString tst_ImportFile::writeFile(const QString &name, const QByteArray &data)
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return QString();
     return path;
+}
+
+// First, so that nothing in this process has named the model type yet: the worker alone must
+// make its signal deliverable to a receiver on another thread.
+void tst_ImportFile::deliversModelToAnotherThread()
+{
+    const QString path = writeFile(QStringLiteral("list.txt"), "a\nb\n");
+    QObject receiver;
+    NumberModel *delivered = nullptr;
+    connect(m_worker.get(), &ImportFile::dataRead, &receiver,
+            [&](NumberModel *model) { delivered = model; });
+
+    runImport(*m_worker, path);
+
+    QCOMPARE(delivered, m_worker->model());
 }
 
 void tst_ImportFile::importsFile_data()

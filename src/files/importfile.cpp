@@ -18,7 +18,11 @@ void logFailure(const QString &reason)
 
 } // namespace
 
-ImportFile::ImportFile(QObject *parent) : QThread(parent), m_model(new NumberModel(nullptr)) { }
+ImportFile::ImportFile(QObject *parent) : QThread(parent), m_model(new NumberModel(nullptr))
+{
+    // The model is queued to the form's thread, which needs the pointer type by name.
+    qRegisterMetaType<NumberModel *>();
+}
 
 ImportFile::~ImportFile() = default;
 

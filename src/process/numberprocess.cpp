@@ -6,7 +6,11 @@
 #include "lineprogress.h"
 #include "model/numbermodel.h"
 
-NumberProcess::NumberProcess(QObject *parent) : QThread(parent) { }
+NumberProcess::NumberProcess(QObject *parent) : QThread(parent)
+{
+    // The result is queued to the form's thread, which needs the pointer type by name.
+    qRegisterMetaType<NumberModel *>();
+}
 
 NumberProcess::~NumberProcess() = default;
 
