@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMainWindow>
 
-#include <memory>
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
