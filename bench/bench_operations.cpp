@@ -1,0 +1,208 @@
+// Times every processing operation on a list held in memory, as the worker runs it, next to the
+// command-line tool that does the same job on the same file.
+//
+// Usage: bench_operations FILE [LINES [OPERATION]]
+// Prints a table: per operation the best of three wall-clock times, ours and the tool's, their
+// ratio and the number of result lines on either side.
+
+#include "command.h"
+
+#include "process/extraction.h"
+#include "process/lineedit.h"
+#include "process/lineprogress.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// The first maxLines lines of the file as they are stored, line ends included.
+QByteArray readHead(const QString &fileName, int maxLines, bool *wholeFile)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = file.readAll();
+    const char *begin = data.constData();
+    const char *const end = begin + data.size();
+    const char *at = begin;
+    for (int line = 0; line < maxLines && at != end; ++line) {
+        const void *lineFeed = std::memchr(at, '\n', end - at);
+        at = lineFeed ? static_cast<const char *>(lineFeed) + 1 : end;
+    }
+    *wholeFile = at == end;
+    data.truncate(at - begin);
+    return data;
+}
+
+// Lines as an import gives them: split at LF, a CR in front of the LF dropped.
+QStringList splitLines(const QByteArray &data)
+{
+    const QString text = QString::fromUtf8(data);
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const qsizetype length = end - start - (end > start && text.at(end - 1) == u'\r' ? 1 : 0);
+        lines.append(text.mid(start, length));
+        start = end + 1;
+    }
+    return lines;
+}
+
+using Operation = std::function<std::optional<QStringList>(const QStringList &, LineProgress &)>;
+
+struct Benchmark
+{
+    const char *name;
+    Operation operation;
+    QStringList peer; // the input file goes last
+};
+
+QString shellWords(const QStringList &arguments)
+{
+    QStringList words;
+    for (const QString &argument : arguments) {
+        const bool plain
+                = !argument.isEmpty() && std::all_of(argument.begin(), argument.end(), [](QChar c) {
+                      return c.isLetterOrNumber() || QStringLiteral("-_./,=").contains(c);
+                  });
+        words.append(plain ? argument : u'\'' + argument + u'\'');
+    }
+    return words.join(u' ');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: bench_operations FILE [LINES [OPERATION]]\n");
+        return 2;
+    }
+    const QString fileName = arguments.at(1);
+    const int maxLines = arguments.size() > 2 ? arguments.at(2).toInt() : 1'000'000;
+    const QString only = arguments.value(3);
+
+    bool wholeFile = false;
+    const QByteArray head = readHead(fileName, maxLines, &wholeFile);
+    const QStringList lines = splitLines(head);
+    if (lines.isEmpty()) {
+        std::fprintf(stderr, "no lines read from %s\n", qPrintable(fileName));
+        return 1;
+    }
+    // The tools get exactly the lines we work on.
+    QString peerInput = fileName;
+    QTemporaryFile headFile;
+    if (!wholeFile) {
+        if (!headFile.open() || headFile.write(head) != head.size() || !headFile.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(headFile.fileName()));
+            return 1;
+        }
+        peerInput = headFile.fileName();
+    }
+
+    const QString prefix = QStringLiteral("86");
+    const QString suffix = QStringLiteral(",ok");
+    const QString len = QStringLiteral("3");
+    const QString before = QStringLiteral("138");
+    const QString after = QStringLiteral("139");
+    const QString grep = QStringLiteral("grep");
+    const QString sed = QStringLiteral("sed");
+    const Benchmark benchmarks[] = {
+        { "ExtractNum",
+          &Extraction::cellPhones,
+          { grep, QStringLiteral("-oE"), QStringLiteral("1[3-9][0-9]{9}") } },
+        { "ExtractEmail",
+          &Extraction::emails,
+          { grep, QStringLiteral("-oE"),
+            QStringLiteral("\\w+([-+.]\\w+)*@\\w+([-.]\\w+)*\\.\\w+([-.]\\w+)*") } },
+        { "ExtractUrl",
+          &Extraction::urls,
+          { grep, QStringLiteral("-oE"), QStringLiteral("[a-zA-z]+://[^[:space:]]*") } },
+        { "AddPrefix",
+          [&](const QStringList &l, LineProgress &p) { return LineEdit::addPrefix(l, prefix, p); },
+          { sed, QStringLiteral("s/^/86/") } },
+        { "RemovePrefix",
+          [&](const QStringList &l, LineProgress &p) { return LineEdit::removePrefix(l, len, p); },
+          { sed, QStringLiteral("-E"), QStringLiteral("s/^.{0,3}//") } },
+        { "AddSuffix",
+          [&](const QStringList &l, LineProgress &p) { return LineEdit::addSuffix(l, suffix, p); },
+          { sed, QStringLiteral("s/$/,ok/") } },
+        { "RemoveSuffix",
+          [&](const QStringList &l, LineProgress &p) { return LineEdit::removeSuffix(l, len, p); },
+          { sed, QStringLiteral("-E"), QStringLiteral("s/.{0,3}$//") } },
+        { "RemoveBlankRow",
+          &LineEdit::removeBlankRows,
+          { grep, QStringLiteral("-v"), QStringLiteral("^$") } },
+        { "FindReplace",
+          [&](const QStringList &l, LineProgress &p) {
+              return LineEdit::findReplace(l, before, after, p);
+          },
+          { sed, QStringLiteral("s/138/139/g") } },
+    };
+
+    std::printf("# %lld lines of %s\n", qlonglong(lines.size()), qPrintable(fileName));
+    std::printf(
+            "# ours: the operation on the lines in memory, as the worker runs it, with progress\n"
+            "#   reports to receivers that do nothing; best of 3.\n"
+            "# peer: the command on the same lines in a file (page cache warm), LC_ALL=C.UTF-8,\n"
+            "#   best of 3. It reads the file and writes its result, which we drain through a\n"
+            "#   pipe: GNU grep stops at the first match when its output is /dev/null.\n"
+            "# Result lines may differ. Our lines have lost the CR of a CR LF at import; the\n"
+            "#   tools keep it, so a line of only CR is blank to us and not to grep -v '^$', and\n"
+            "#   sed counts the CR as one of the three characters removed at the end. The\n"
+            "#   matchers also differ at the edges: grep -o takes 11 digits out of a longer run\n"
+            "#   of digits, and its \\w is any Unicode letter.\n");
+    std::printf("%-15s %9s %9s %9s %11s %11s  %s\n", "operation", "ours (s)", "peer (s)",
+                "ours/peer", "lines ours", "lines peer", "peer command");
+    std::fflush(stdout);
+    int failures = 0;
+    for (const Benchmark &benchmark : benchmarks) {
+        if (!only.isEmpty() && only != QLatin1String(benchmark.name))
+            continue;
+        double best = -1;
+        qsizetype resultLines = 0;
+        for (int round = 0; round < 3; ++round) {
+            LineProgress progress([](int) {}, [](int) {});
+            QElapsedTimer timer;
+            timer.start();
+            std::optional<QStringList> result = benchmark.operation(lines, progress);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            // The model frees a replaced list on a pool thread; that is not part of the pass.
+            resultLines = result ? result->size() : -1;
+            if (best < 0 || seconds < best)
+                best = seconds;
+        }
+
+        // grep exits with 1 when it selected no line at all.
+        const CommandRun peer = bestOfThree(QStringList(benchmark.peer) << peerInput);
+        const bool peerOk = peer.started && peer.exitCode >= 0 && peer.exitCode <= 1;
+        const QByteArray command = shellWords(benchmark.peer).toLocal8Bit();
+        if (peerOk) {
+            std::printf("%-15s %9.4f %9.4f %9.2f %11lld %11lld  %s\n", benchmark.name, best,
+                        peer.seconds, best / peer.seconds, qlonglong(resultLines),
+                        qlonglong(peer.outputLines), command.constData());
+        } else {
+            ++failures;
+            std::printf("%-15s %9.4f %9s %9s %11lld %11s  %s (%s)\n", benchmark.name, best, "-",
+                        "-", qlonglong(resultLines), "-", command.constData(),
+                        peer.started ? "failed" : "not found");
+        }
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
