@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs in Release, writes the lists they work on and prints their tables.
+# The lists go to a temporary folder that is removed afterwards; with VRXNUM_BENCH_DIR set they
+# are kept there and written only when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+
+# The tools the timings are compared with.
+vrxnum_packages+=(grep sed ripgrep coreutils)
+command -v python3 >/dev/null || vrxnum_packages+=(python3)
+vrxnum_install_missing
+
+jobs=$(nproc)
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_BENCH=ON -DVRXNUM_BUILD_TESTS=OFF
+cmake --build build-bench --parallel "$jobs" --target bench_operations bench_files
+
+if [ -n "${VRXNUM_BENCH_DIR:-}" ]; then
+    work=$VRXNUM_BENCH_DIR
+    mkdir -p "$work"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vrxnum-bench.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+fi
+
+generate() {
+    local file=$work/$1
+    shift
+    [ -s "$file" ] && return 0
+    python3 bench/generate_list.py "$file.part" "$@"
+    mv "$file.part" "$file"
+}
+
+echo "Writing the lists to $work"
+generate mixed-1m.txt --lines 1000000 &
+mixed_1m=$!
+generate mixed-10m.txt --lines 10000000 &
+mixed_10m=$!
+generate numbers-10m.txt --lines 10000000 --numbers-only &
+numbers_10m=$!
+wait "$mixed_1m"
+wait "$mixed_10m"
+wait "$numbers_10m"
+
+status=0
+echo
+build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
+echo
+build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" || status=1
+exit "$status"
