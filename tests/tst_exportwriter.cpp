@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +85,7 @@ private slots:
     void init();
     void writesBytes_data();
     void writesBytes();
+    void utf8AsQtWritesIt();
     void replacesLongerFile();
     void fallsBackAfterBlocksWereWritten_data();
     void fallsBackAfterBlocksWereWritten();
@@ -92,6 +95,7 @@ private slots:
     void failsToOpen();
     void failsToWrite();
     void failsToWriteDevice();
+    void stopKeepsTheOldFile_data();
     void stopKeepsTheOldFile();
 
 private:
@@ -172,6 +176,43 @@ void tst_ExportWriter::writesBytes()
     QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral(u"号码处理_3.txt") });
 }
 
+// Random lines of ASCII runs of every length, characters at the edges of each UTF-8 length,
+// surrogate pairs and lone halves: the bytes must be those of Qt's encoder (QString::toUtf8()
+// writes a lone half as '?', the encoder as U+FFFD).
+void tst_ExportWriter::utf8AsQtWritesIt()
+{
+    static const char16_t edges[] = { 0x00, 0x7F, 0x80, 0xFF, 0x100, 0x7FF, 0x800, 0x4E2D,
+                                      0x3000, 0x200D, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
+                                      0xE000, 0xFEFF, 0xFFFD, 0xFFFF };
+    QRandomGenerator random(20261222);
+    QStringList lines;
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        QString line;
+        const int pieces = random.bounded(6);
+        for (int piece = 0; piece < pieces; ++piece) {
+            if (random.bounded(2) == 0) {
+                const int run = random.bounded(20);
+                for (int k = 0; k < run; ++k)
+                    line += QChar(char16_t(0x20 + random.bounded(0x5F)));
+            } else {
+                line += QChar(edges[random.bounded(int(std::size(edges)))]);
+            }
+        }
+        lines << line;
+        expected += QStringEncoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+                            .encode(line);
+        expected += "\r\n";
+    }
+    const QString path = m_dir->filePath(QStringLiteral("out.txt"));
+
+    LineProgress progress;
+    const ExportResult result = exportLines(lines, path, progress, QStringConverter::Utf8);
+
+    QCOMPARE(result.status, ExportResult::Written);
+    QVERIFY(readAll(path) == expected);
+}
+
 void tst_ExportWriter::replacesLongerFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
@@ -229,7 +270,7 @@ void tst_ExportWriter::reportsProgress_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("unencodableAt");
 
-    for (int count : { 1, 100, 101, 250, 1234 })
+    for (int count : { 1, 100, 101, 250, 1234, 40000 })
         QTest::addRow("%d entries", count) << count << -1;
     QTest::newRow("250 entries, fallback at 150") << 250 << 150;
     QTest::newRow("250 entries, fallback at the last") << 250 << 249;
@@ -345,15 +386,26 @@ void tst_ExportWriter::failsToWriteDevice()
     QVERIFY(!QFileInfo(path).isFile());
 }
 
+void tst_ExportWriter::stopKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("short list") << 1000;
+    // Encoded in chunks on several threads at once.
+    QTest::newRow("long list") << 300000;
+}
+
 void tst_ExportWriter::stopKeepsTheOldFile()
 {
+    QFETCH(int, count);
+
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
     QVERIFY(writeAll(path, "old list\r\n"));
 
     ProgressLog log;
     log.stopAt = 201;
     LineProgress progress = log.progress();
-    const ExportResult result = exportLines(numbers(1000), path, progress);
+    const ExportResult result = exportLines(numbers(count), path, progress);
 
     QCOMPARE(result.status, ExportResult::Stopped);
     QCOMPARE(log.values, (QList<int> { 1, 101, 201 }));

@@ -4,15 +4,33 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QStringEncoder>
+#include <QThread>
+#include <QThreadPool>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace {
 
-constexpr qsizetype BlockSize = 4 * 1024 * 1024;
+// Lines encoded by one task. Large enough that a task outweighs its hand-over, small enough
+// that a stop request is seen within milliseconds.
+constexpr int ChunkLines = 16384;
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
+constexpr QByteArrayView CrLf("\r\n", 2);
 
 bool isUtf8(QStringConverter::Encoding encoding)
 {
@@ -33,63 +51,283 @@ ExportResult failure(const QString &errorString)
     return { ExportResult::Failed, errorString };
 }
 
-// Encodes lines into one large block and hands it to the file whenever it is full.
-class BlockWriter
+// Writes the encoded chunks to the file in order on a thread of its own, so that encoding and
+// the disk work at the same time.
+class ChunkWriter
 {
 public:
-    explicit BlockWriter(QFileDevice &device)
-        : m_device(device), m_block(BlockSize, Qt::Uninitialized)
+    ChunkWriter(QFileDevice &device, int maxQueued)
+        : m_device(device), m_maxQueued(maxQueued), m_thread([this] { writeChunks(); })
     {
-        m_out = m_block.data();
     }
 
-    // Makes room for at least size more bytes; false when the device would not take the block.
-    bool reserve(qsizetype size)
+    ~ChunkWriter()
     {
-        if (m_block.constData() + m_block.size() - m_out >= size)
-            return true;
-        if (!flush())
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Queues the bytes, waiting while the queue is full; false once a write has failed.
+    bool write(QByteArray bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_failed || qsizetype(m_queue.size()) < m_maxQueued; });
+        if (m_failed)
             return false;
-        if (m_block.size() < size)
-            m_block.resize(size);
-        m_out = m_block.data();
+        if (!bytes.isEmpty()) {
+            m_queue.push_back(std::move(bytes));
+            lock.unlock();
+            m_wake.notify_all();
+        }
         return true;
     }
 
-    char *&out() { return m_out; }
-
-    void append(QByteArrayView bytes)
+    // Waits until every queued chunk is in the file; false when one could not be written.
+    // Until then the device belongs to the writing thread.
+    bool wait()
     {
-        std::memcpy(m_out, bytes.data(), bytes.size());
-        m_out += bytes.size();
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        return !m_failed;
     }
 
-    bool flush()
-    {
-        const qint64 size = m_out - m_block.constData();
-        m_out = m_block.data();
-        if (size == 0)
-            return true;
-        m_written += size;
-        return m_device.write(m_block.constData(), size) == size;
-    }
-
-    // Forgets everything, written or not, so that the file can be written again from its start.
+    // Forgets everything written, so that the file can be written again from its start.
     bool restart()
     {
-        m_out = m_block.data();
-        if (m_written == 0)
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        if (m_failed)
+            return false;
+        if (m_fileSize == 0)
             return true;
-        m_written = 0;
+        m_fileSize = 0;
         return m_device.seek(0) && m_device.resize(0);
     }
 
 private:
+    void writeChunks()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_quit; });
+            if (m_queue.empty())
+                return;
+            const QByteArray bytes = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            const qint64 offset = m_fileSize;
+            lock.unlock();
+            m_wake.notify_all();
+
+            const bool written = !m_failed && m_device.write(bytes) == bytes.size();
+#ifdef Q_OS_LINUX
+            // Start putting the chunk on the disk now, so that the flush before the new file
+            // replaces the old one finds little left to do. Only a hint: a pipe refuses it.
+            if (written)
+                ::sync_file_range(m_device.handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
+#endif
+            lock.lock();
+            m_fileSize = offset + bytes.size();
+            m_failed = m_failed || !written;
+            m_busy = false;
+            if (m_failed)
+                m_queue.clear();
+            m_wake.notify_all();
+        }
+    }
+
     QFileDevice &m_device;
-    QByteArray m_block;
-    char *m_out = nullptr;
-    qint64 m_written = 0;
+    const int m_maxQueued;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_queue;
+    qint64 m_fileSize = 0;
+    bool m_busy = false;
+    bool m_failed = false;
+    bool m_quit = false;
+
+    std::thread m_thread;
 };
+
+// Writes UTF-8 itself: Qt's encoder builds a temporary array on every call, which costs more
+// than encoding the short lines of a list. A lone surrogate becomes U+FFFD, as with Qt.
+class Utf8LineEncoder
+{
+public:
+    static qsizetype maxSize(qsizetype length) { return 3 * length + CrLf.size(); }
+
+    static bool append(char *&out, QStringView line)
+    {
+        // A local cursor: stores through a char pointer could change the caller's one.
+        char *o = out;
+        const char16_t *p = line.utf16();
+        const char16_t *const end = p + line.size();
+        while (p != end) {
+            p = copyAscii(p, end, o);
+            if (p == end)
+                break;
+            const char16_t c = *p++;
+            if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(c, *p++);
+                *o++ = char(0xF0 | (u >> 18));
+                *o++ = char(0x80 | ((u >> 12) & 0x3F));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else {
+                const char16_t u = QChar::isSurrogate(c) ? char16_t(QChar::ReplacementCharacter) : c;
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        std::memcpy(o, CrLf.data(), CrLf.size());
+        out = o + CrLf.size();
+        return true;
+    }
+
+private:
+    // Copies the run of ASCII characters at p, eight at a time where it can.
+    static const char16_t *copyAscii(const char16_t *p, const char16_t *end, char *&out)
+    {
+#ifdef __SSE2__
+        const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i high = _mm_and_si128(units, nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+            p += 8;
+            out += 8;
+        }
+#endif
+        while (p != end && *p < 0x80)
+            *out++ = char(*p++);
+        return p;
+    }
+};
+
+// Any other encoding, through Qt; append() fails once a character had no representation.
+class QtLineEncoder
+{
+public:
+    explicit QtLineEncoder(QStringConverter::Encoding encoding)
+        : m_encoder(encoding), m_lineEnd(QStringEncoder(encoding).encode(u"\r\n"))
+    {
+    }
+
+    qsizetype maxSize(qsizetype length) const { return m_encoder.requiredSpace(length + 2); }
+
+    bool append(char *&out, QStringView line)
+    {
+        out = m_encoder.appendToBuffer(out, line);
+        // A surrogate at the end of a line must not pair up with one that starts the next line:
+        // the line end goes through the encoder then, which writes the half as unencodable.
+        if (!line.isEmpty() && line.back().isHighSurrogate()) {
+            out = m_encoder.appendToBuffer(out, u"\r\n");
+        } else {
+            std::memcpy(out, m_lineEnd.constData(), m_lineEnd.size());
+            out += m_lineEnd.size();
+        }
+        return !m_encoder.hasError();
+    }
+
+private:
+    QStringEncoder m_encoder;
+    const QByteArray m_lineEnd;
+};
+
+struct Chunk
+{
+    QByteArray bytes;
+    bool encodable = true;
+};
+
+// Encodes the lines [begin, end) with a fresh encoder: encoders keep state between calls.
+template<typename Encoder, typename MakeEncoder>
+Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
+                  const MakeEncoder &makeEncoder)
+{
+    Encoder encoder = makeEncoder();
+    Chunk chunk;
+    chunk.bytes.resize(64 * 1024);
+    char *out = chunk.bytes.data();
+    for (qsizetype i = begin; i < end; ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype needed = encoder.maxSize(line.size());
+        qsizetype used = out - chunk.bytes.constData();
+        if (chunk.bytes.size() - used < needed) {
+            chunk.bytes.resize(qMax(2 * chunk.bytes.size(), used + needed));
+            out = chunk.bytes.data() + used;
+        }
+        if (!encoder.append(out, line)) {
+            chunk.encodable = false;
+            break;
+        }
+    }
+    chunk.bytes.truncate(out - chunk.bytes.constData());
+    return chunk;
+}
+
+enum class Pass { Written, Unencodable, Stopped, Failed };
+
+// Encodes as many chunks at a time as there are cores, then hands them to the writer in order
+// while the next ones are encoded. Lines up to reported were reported by an earlier pass over
+// the same list and are not reported again; a stop request is still honoured.
+template<typename Encoder, typename MakeEncoder>
+Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkWriter &writer,
+                QThreadPool &pool, LineProgress &progress, int &reported)
+{
+    const qsizetype count = lines.size();
+    const int parallel = pool.maxThreadCount() + 1;
+    std::vector<Chunk> chunks(parallel);
+    for (qsizetype waveBegin = 0; waveBegin < count; waveBegin += qsizetype(parallel) * ChunkLines) {
+        const int chunkCount = int(qMin<qsizetype>(
+                parallel, (count - waveBegin + ChunkLines - 1) / ChunkLines));
+        const auto encode = [&](int k) {
+            const qsizetype begin = waveBegin + qsizetype(k) * ChunkLines;
+            chunks[k] = encodeChunk<Encoder>(lines, begin, qMin(count, begin + ChunkLines),
+                                             makeEncoder);
+        };
+        QSemaphore done;
+        for (int k = 1; k < chunkCount; ++k) {
+            pool.start([&, k] {
+                encode(k);
+                done.release();
+            });
+        }
+        encode(0);
+        done.acquire(chunkCount - 1);
+
+        for (int k = 0; k < chunkCount; ++k) {
+            if (!chunks[k].encodable)
+                return Pass::Unencodable;
+            const int begin = int(waveBegin + qsizetype(k) * ChunkLines);
+            const int end = int(qMin(count, qsizetype(begin) + ChunkLines));
+            for (int i = begin; i < end; ++i) {
+                if (i > reported) {
+                    if (!progress.lineDone(i))
+                        return Pass::Stopped;
+                    reported = i;
+                } else if (i % 100 == 0 && progress.stopRequested()) {
+                    return Pass::Stopped;
+                }
+            }
+            if (!writer.write(std::move(chunks[k].bytes)))
+                return Pass::Failed;
+        }
+    }
+    return writer.wait() ? Pass::Written : Pass::Failed;
+}
 
 } // namespace
 
@@ -114,64 +352,47 @@ ExportResult exportLines(const QStringList &lines, const QString &fileName, Line
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failure(file->errorString());
 
-    const auto abandon = [&] {
-        if (saveFile)
-            saveFile->cancelWriting();
-    };
+    progress.start(int(lines.size()));
 
-    const int count = int(lines.size());
-    progress.start(count);
-
-    QStringEncoder encoder(encoding);
-    QByteArray lineEnd = QStringEncoder(encoding).encode(u"\r\n");
-    bool asUtf8 = false;
-    BlockWriter writer(*file);
-    // After a restart in UTF-8 the lines already reported are written again without reporting
-    // them twice.
+    // Short lists are encoded on this thread alone.
+    QThreadPool pool;
+    pool.setMaxThreadCount(lines.size() > ChunkLines ? qMax(1, QThread::idealThreadCount() - 1) : 0);
+    ChunkWriter writer(*file, 2 * (pool.maxThreadCount() + 1));
     int reported = -1;
-    for (int i = 0; i < count; ++i) {
-        const QString &line = lines.at(i);
-        if (!writer.reserve(encoder.requiredSpace(line.size() + 2))) {
-            abandon();
-            return failure(file->errorString());
-        }
-        writer.out() = encoder.appendToBuffer(writer.out(), line);
-        // A surrogate at the end of a line must not pair up with one that starts the next line:
-        // the line end goes through the encoder then, which writes the half as unencodable.
-        const bool pendingHalf = !line.isEmpty() && line.back().isHighSurrogate();
-        if (pendingHalf)
-            writer.out() = encoder.appendToBuffer(writer.out(), u"\r\n");
-        if (encoder.hasError() && !asUtf8 && !isUtf8(encoding)) {
+    bool asUtf8 = false;
+    const auto utf8 = [] { return Utf8LineEncoder(); };
+    Pass pass;
+    if (isUtf8(encoding)) {
+        pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, pool, progress, reported);
+    } else {
+        const auto local = [encoding] { return QtLineEncoder(encoding); };
+        pass = writeLines<QtLineEncoder>(lines, local, writer, pool, progress, reported);
+        if (pass == Pass::Unencodable) {
             // Rather than replace a character the encoding lacks, write every line in UTF-8.
             asUtf8 = true;
-            encoder = QStringEncoder(QStringConverter::Utf8);
-            lineEnd = QByteArrayLiteral("\r\n");
-            if (!writer.restart()) {
-                abandon();
-                return failure(file->errorString());
-            }
-            writer.append(Utf8Bom);
-            i = -1;
-            continue;
-        }
-        if (!pendingHalf)
-            writer.append(lineEnd);
-        if (i > reported) {
-            if (!progress.lineDone(i)) {
-                abandon();
-                return { ExportResult::Stopped, QString() };
-            }
-            reported = i;
-        } else if (i % 100 == 0 && progress.stopRequested()) {
-            abandon();
-            return { ExportResult::Stopped, QString() };
+            if (writer.restart() && writer.write(QByteArray(Utf8Bom.data(), Utf8Bom.size())))
+                pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, pool, progress, reported);
+            else
+                pass = Pass::Failed;
         }
     }
 
-    if (!writer.flush()) {
-        abandon();
+    // The file is ours again only once the writing thread is done with it.
+    writer.wait();
+    switch (pass) {
+    case Pass::Written:
+        break;
+    case Pass::Stopped:
+        if (saveFile)
+            saveFile->cancelWriting();
+        return { ExportResult::Stopped, QString() };
+    case Pass::Unencodable:
+    case Pass::Failed:
+        if (saveFile)
+            saveFile->cancelWriting();
         return failure(file->errorString());
     }
+
     if (saveFile) {
         if (!saveFile->commit())
             return failure(saveFile->errorString());
