@@ -11,9 +11,8 @@ namespace {
 
 // 'text' is the prefix, suffix, length or text to find; 'after' is used by FindReplace only.
 std::optional<QStringList> run(Edit edit, const QStringList &lines, const QString &text,
-                               const QString &after = QString())
+                               const QString &after, LineProgress &progress)
 {
-    LineProgress progress;
     switch (edit) {
     case AddPrefix:
         return LineEdit::addPrefix(lines, text, progress);
@@ -31,6 +30,13 @@ std::optional<QStringList> run(Edit edit, const QStringList &lines, const QStrin
     Q_UNREACHABLE();
 }
 
+std::optional<QStringList> run(Edit edit, const QStringList &lines, const QString &text,
+                               const QString &after = QString())
+{
+    LineProgress progress;
+    return run(edit, lines, text, after, progress);
+}
+
 } // namespace
 
 class tst_LineEdit : public QObject
@@ -43,6 +49,8 @@ private slots:
     void findReplaceAgreesWithQString();
     void unchangedLinesAreShared_data();
     void unchangedLinesAreShared();
+    void longListKeepsOrder_data();
+    void longListKeepsOrder();
 };
 
 void tst_LineEdit::edit_data()
@@ -197,6 +205,53 @@ void tst_LineEdit::unchangedLinesAreShared()
     QCOMPARE(*result, lines);
     for (int i = 0; i < lines.size(); ++i)
         QVERIFY(result->at(i).isSharedWith(lines.at(i)));
+}
+
+void tst_LineEdit::longListKeepsOrder_data()
+{
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("prefix") << AddPrefix << QStringLiteral("86");
+    QTest::newRow("suffix") << AddSuffix << QStringLiteral(",ok");
+    QTest::newRow("remove prefix") << RemovePrefix << QStringLiteral("3");
+    QTest::newRow("remove suffix") << RemoveSuffix << QStringLiteral("3");
+    QTest::newRow("blank rows") << RemoveBlankRows << QString();
+    QTest::newRow("find") << FindReplace << QStringLiteral("138");
+}
+
+// Long lists are edited in chunks on several threads: the result must be that of editing the
+// list piece by piece, in order, and the progress the same as for a single pass.
+void tst_LineEdit::longListKeepsOrder()
+{
+    QFETCH(Edit, edit);
+    QFETCH(QString, text);
+
+    constexpr int count = 300007;
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << (i % 7 == 0 ? QString() : QStringLiteral("l%1 138").arg(i));
+    // Short pieces of the list stay on one thread.
+    QStringList expected;
+    for (int i = 0; i < count; i += 1000)
+        expected << *run(edit, lines.mid(i, 1000), text, QStringLiteral("139"));
+
+    QList<int> maxima;
+    QList<int> values;
+    LineProgress progress([&](int value) { maxima << value; }, [&](int value) { values << value; });
+    const std::optional<QStringList> result
+            = run(edit, lines, text, QStringLiteral("139"), progress);
+
+    QVERIFY(result);
+    QVERIFY(*result == expected);
+    QCOMPARE(maxima, QList<int> { count });
+    QList<int> expectedValues;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0 || i == count - 1)
+            expectedValues << i + 1;
+    }
+    QCOMPARE(values, expectedValues);
 }
 
 QTEST_MAIN(tst_LineEdit)

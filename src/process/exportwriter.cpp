@@ -1,13 +1,11 @@
 #include "exportwriter.h"
 
 #include "lineprogress.h"
+#include "parallelchunks.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSemaphore>
 #include <QStringEncoder>
-#include <QThread>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstring>
@@ -26,9 +24,6 @@
 
 namespace {
 
-// Lines encoded by one task. Large enough that a task outweighs its hand-over, small enough
-// that a stop request is seen within milliseconds.
-constexpr int ChunkLines = 16384;
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
 constexpr QByteArrayView CrLf("\r\n", 2);
 
@@ -280,52 +275,51 @@ Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
 
 enum class Pass { Written, Unencodable, Stopped, Failed };
 
-// Encodes as many chunks at a time as there are cores, then hands them to the writer in order
-// while the next ones are encoded. Lines up to reported were reported by an earlier pass over
-// the same list and are not reported again; a stop request is still honoured.
-template<typename Encoder, typename MakeEncoder>
+// Encodes a wave of chunks at a time, then hands them to the writer in order while the next
+// wave is encoded. Lines up to reported were reported by an earlier pass over the same list and
+// are not reported again; a stop request is still honoured.
+template <typename Encoder, typename MakeEncoder>
 Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkWriter &writer,
-                QThreadPool &pool, LineProgress &progress, int &reported)
+                LineProgress &progress, int &reported)
 {
     const qsizetype count = lines.size();
-    const int parallel = pool.maxThreadCount() + 1;
-    std::vector<Chunk> chunks(parallel);
-    for (qsizetype waveBegin = 0; waveBegin < count; waveBegin += qsizetype(parallel) * ChunkLines) {
-        const int chunkCount = int(qMin<qsizetype>(
-                parallel, (count - waveBegin + ChunkLines - 1) / ChunkLines));
-        const auto encode = [&](int k) {
-            const qsizetype begin = waveBegin + qsizetype(k) * ChunkLines;
-            chunks[k] = encodeChunk<Encoder>(lines, begin, qMin(count, begin + ChunkLines),
-                                             makeEncoder);
-        };
-        QSemaphore done;
-        for (int k = 1; k < chunkCount; ++k) {
-            pool.start([&, k] {
-                encode(k);
-                done.release();
-            });
-        }
-        encode(0);
-        done.acquire(chunkCount - 1);
+    const qsizetype chunkCount = ParallelChunks::chunkCount(count);
+    std::vector<Chunk> wave(ParallelChunks::waveSize(chunkCount));
+    const auto chunkBegin = [](qsizetype k) { return k * ParallelChunks::ChunkLines; };
+    const auto chunkEnd = [count](qsizetype k) {
+        return std::min(count, (k + 1) * ParallelChunks::ChunkLines);
+    };
+    const auto encode = [&](qsizetype k) {
+        wave[k % wave.size()] = encodeChunk<Encoder>(lines, chunkBegin(k), chunkEnd(k), makeEncoder);
+    };
 
-        for (int k = 0; k < chunkCount; ++k) {
-            if (!chunks[k].encodable)
-                return Pass::Unencodable;
-            const int begin = int(waveBegin + qsizetype(k) * ChunkLines);
-            const int end = int(qMin(count, qsizetype(begin) + ChunkLines));
-            for (int i = begin; i < end; ++i) {
-                if (i > reported) {
-                    if (!progress.lineDone(i))
-                        return Pass::Stopped;
-                    reported = i;
-                } else if (i % 100 == 0 && progress.stopRequested()) {
-                    return Pass::Stopped;
-                }
-            }
-            if (!writer.write(std::move(chunks[k].bytes)))
-                return Pass::Failed;
+    Pass pass = Pass::Written;
+    const auto handOver = [&](qsizetype k) {
+        Chunk &chunk = wave[k % wave.size()];
+        if (!chunk.encodable) {
+            pass = Pass::Unencodable;
+            return false;
         }
-    }
+        for (int i = int(chunkBegin(k)); i < chunkEnd(k); ++i) {
+            if (i > reported) {
+                if (!progress.lineDone(i)) {
+                    pass = Pass::Stopped;
+                    return false;
+                }
+                reported = i;
+            } else if (i % 100 == 0 && progress.stopRequested()) {
+                pass = Pass::Stopped;
+                return false;
+            }
+        }
+        if (!writer.write(std::move(chunk.bytes))) {
+            pass = Pass::Failed;
+            return false;
+        }
+        return true;
+    };
+    if (!ParallelChunks::run(chunkCount, encode, handOver))
+        return pass;
     return writer.wait() ? Pass::Written : Pass::Failed;
 }
 
@@ -354,24 +348,21 @@ ExportResult exportLines(const QStringList &lines, const QString &fileName, Line
 
     progress.start(int(lines.size()));
 
-    // Short lists are encoded on this thread alone.
-    QThreadPool pool;
-    pool.setMaxThreadCount(lines.size() > ChunkLines ? qMax(1, QThread::idealThreadCount() - 1) : 0);
-    ChunkWriter writer(*file, 2 * (pool.maxThreadCount() + 1));
+    ChunkWriter writer(*file, 2 * ParallelChunks::waveSize(ParallelChunks::chunkCount(lines.size())));
     int reported = -1;
     bool asUtf8 = false;
     const auto utf8 = [] { return Utf8LineEncoder(); };
     Pass pass;
     if (isUtf8(encoding)) {
-        pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, pool, progress, reported);
+        pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, progress, reported);
     } else {
         const auto local = [encoding] { return QtLineEncoder(encoding); };
-        pass = writeLines<QtLineEncoder>(lines, local, writer, pool, progress, reported);
+        pass = writeLines<QtLineEncoder>(lines, local, writer, progress, reported);
         if (pass == Pass::Unencodable) {
             // Rather than replace a character the encoding lacks, write every line in UTF-8.
             asUtf8 = true;
             if (writer.restart() && writer.write(QByteArray(Utf8Bom.data(), Utf8Bom.size())))
-                pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, pool, progress, reported);
+                pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, progress, reported);
             else
                 pass = Pass::Failed;
         }

@@ -1,6 +1,11 @@
 #include "lineedit.h"
 
 #include "lineprogress.h"
+#include "parallelchunks.h"
+
+#include <QStringBuilder>
+
+#include <vector>
 
 namespace {
 
@@ -11,15 +16,37 @@ std::optional<QStringList> edit(const QStringList &lines, LineProgress &progress
 {
     if (progress.stopRequested())
         return std::nullopt;
-    const int count = int(lines.size());
-    progress.start(count);
+    const qsizetype count = lines.size();
+    progress.start(int(count));
+
+    std::vector<QStringList> parts(ParallelChunks::chunkCount(count));
+    const auto chunkBegin = [](qsizetype k) { return k * ParallelChunks::ChunkLines; };
+    const auto chunkEnd = [count](qsizetype k) {
+        return std::min(count, (k + 1) * ParallelChunks::ChunkLines);
+    };
+    const auto editChunk = [&](qsizetype k) {
+        QStringList &part = parts[k];
+        part.reserve(chunkEnd(k) - chunkBegin(k));
+        for (qsizetype i = chunkBegin(k); i < chunkEnd(k); ++i)
+            editLine(lines.at(i), part);
+    };
+    const auto report = [&](qsizetype k) {
+        for (qsizetype i = chunkBegin(k); i < chunkEnd(k); ++i) {
+            if (!progress.lineDone(int(i)))
+                return false;
+        }
+        return true;
+    };
+    if (!ParallelChunks::run(qsizetype(parts.size()), editChunk, report))
+        return std::nullopt;
+
     QStringList result;
-    result.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        editLine(lines.at(i), result);
-        if (!progress.lineDone(i))
-            return std::nullopt;
-    }
+    qsizetype resultCount = 0;
+    for (const QStringList &part : parts)
+        resultCount += part.size();
+    result.reserve(resultCount);
+    for (QStringList &part : parts)
+        result.append(std::move(part));
     return result;
 }
 
@@ -52,7 +79,8 @@ std::optional<QStringList> addPrefix(const QStringList &lines, const QString &pr
     if (prefix.isEmpty())
         return unchanged(lines, progress);
     return edit(lines, progress, [&prefix](const QString &line, QStringList &result) {
-        result.append(prefix + line);
+        // Built at its exact size: plain + leaves room to grow in each of millions of lines.
+        result.append(QString(prefix % line));
     });
 }
 
@@ -62,7 +90,7 @@ std::optional<QStringList> addSuffix(const QStringList &lines, const QString &su
     if (suffix.isEmpty())
         return unchanged(lines, progress);
     return edit(lines, progress, [&suffix](const QString &line, QStringList &result) {
-        result.append(line + suffix);
+        result.append(QString(line % suffix));
     });
 }
 
