@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 
+# The form speaks Chinese; without a CJK font its captions would show as empty boxes.
+vrxnum_packages+=(fonts-wqy-microhei)
 vrxnum_install_missing
 vrxnum_configure_and_build build -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_TESTS=OFF -DVRXNUM_BUILD_BENCH=OFF
 
