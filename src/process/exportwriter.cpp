@@ -177,7 +177,8 @@ public:
                 *o++ = char(0x80 | ((u >> 6) & 0x3F));
                 *o++ = char(0x80 | (u & 0x3F));
             } else {
-                const char16_t u = QChar::isSurrogate(c) ? char16_t(QChar::ReplacementCharacter) : c;
+                const char16_t u
+                        = QChar::isSurrogate(c) ? char16_t(QChar::ReplacementCharacter) : c;
                 *o++ = char(0xE0 | (u >> 12));
                 *o++ = char(0x80 | ((u >> 6) & 0x3F));
                 *o++ = char(0x80 | (u & 0x3F));
@@ -248,7 +249,7 @@ struct Chunk
 };
 
 // Encodes the lines [begin, end) with a fresh encoder: encoders keep state between calls.
-template<typename Encoder, typename MakeEncoder>
+template <typename Encoder, typename MakeEncoder>
 Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
                   const MakeEncoder &makeEncoder)
 {
@@ -285,12 +286,11 @@ Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkW
     const qsizetype count = lines.size();
     const qsizetype chunkCount = ParallelChunks::chunkCount(count);
     std::vector<Chunk> wave(ParallelChunks::waveSize(chunkCount));
-    const auto chunkBegin = [](qsizetype k) { return k * ParallelChunks::ChunkLines; };
-    const auto chunkEnd = [count](qsizetype k) {
-        return std::min(count, (k + 1) * ParallelChunks::ChunkLines);
-    };
+    using ParallelChunks::chunkBegin;
+    const auto chunkEnd = [count](qsizetype k) { return ParallelChunks::chunkEnd(k, count); };
     const auto encode = [&](qsizetype k) {
-        wave[k % wave.size()] = encodeChunk<Encoder>(lines, chunkBegin(k), chunkEnd(k), makeEncoder);
+        wave[k % wave.size()]
+                = encodeChunk<Encoder>(lines, chunkBegin(k), chunkEnd(k), makeEncoder);
     };
 
     Pass pass = Pass::Written;
@@ -348,7 +348,8 @@ ExportResult exportLines(const QStringList &lines, const QString &fileName, Line
 
     progress.start(int(lines.size()));
 
-    ChunkWriter writer(*file, 2 * ParallelChunks::waveSize(ParallelChunks::chunkCount(lines.size())));
+    ChunkWriter writer(*file,
+                       2 * ParallelChunks::waveSize(ParallelChunks::chunkCount(lines.size())));
     int reported = -1;
     bool asUtf8 = false;
     const auto utf8 = [] { return Utf8LineEncoder(); };

@@ -20,10 +20,8 @@ std::optional<QStringList> edit(const QStringList &lines, LineProgress &progress
     progress.start(int(count));
 
     std::vector<QStringList> parts(ParallelChunks::chunkCount(count));
-    const auto chunkBegin = [](qsizetype k) { return k * ParallelChunks::ChunkLines; };
-    const auto chunkEnd = [count](qsizetype k) {
-        return std::min(count, (k + 1) * ParallelChunks::ChunkLines);
-    };
+    using ParallelChunks::chunkBegin;
+    const auto chunkEnd = [count](qsizetype k) { return ParallelChunks::chunkEnd(k, count); };
     const auto editChunk = [&](qsizetype k) {
         QStringList &part = parts[k];
         part.reserve(chunkEnd(k) - chunkBegin(k));

@@ -76,7 +76,7 @@ LineProgress NumberProcess::progress()
                         [this](int value) { emit progressCur(value); }, &m_stop);
 }
 
-template<typename Operation>
+template <typename Operation>
 void NumberProcess::process(Operation operation)
 {
     LineProgress lineProgress = progress();

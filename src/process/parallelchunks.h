@@ -21,9 +21,20 @@ inline qsizetype chunkCount(qsizetype lineCount)
     return (lineCount + ChunkLines - 1) / ChunkLines;
 }
 
+inline qsizetype chunkBegin(qsizetype chunk)
+{
+    return chunk * ChunkLines;
+}
+
+inline qsizetype chunkEnd(qsizetype chunk, qsizetype lineCount)
+{
+    return std::min(lineCount, (chunk + 1) * ChunkLines);
+}
+
 inline int waveSize(qsizetype chunkCount)
 {
-    return int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, std::max<qsizetype>(1, chunkCount)));
+    return int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1,
+                                     std::max<qsizetype>(1, chunkCount)));
 }
 
 // Calls work(k) for every chunk k, a wave of waveSize(count) chunks at a time on the calling
