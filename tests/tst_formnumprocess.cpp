@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -30,11 +30,11 @@ constexpr int TaskTimeout = 30000;
 // What a test saw of one modal dialog.
 struct SeenDialog
 {
-    QString kind;       // "message", "text", "int" or "file"
+    QString kind; // "message", "text", "int" or "file"
     QString title;
-    QString text;       // message text, input prompt, or the file dialog's start folder
-    QString selection;  // file dialog: the preselected path
-    QString filter;     // file dialog: the first name filter
+    QString text; // message text, input prompt, or the file dialog's start folder
+    QString selection; // file dialog: the preselected path
+    QString filter; // file dialog: the first name filter
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget *parent = nullptr;
     int minimum = 0, maximum = 0, value = 0, step = 0;
@@ -49,7 +49,7 @@ public:
     struct Answer
     {
         bool accept = true;
-        QVariant value;  // text, number, or file path; a function for a custom step
+        QVariant value; // text, number, or file path; a function for a custom step
         std::function<void(QWidget *)> before;
     };
 
@@ -190,7 +190,7 @@ struct Fixture
 {
     Fixture() : form(new FormNumProcess(&host)) { }
 
-    template<typename T = QPushButton>
+    template <typename T = QPushButton>
     T *child(const char *name) const
     {
         return form->findChild<T *>(QLatin1String(name));
@@ -269,6 +269,8 @@ private slots:
     void importRefusedDuringRun();
     void importCancelKeepsList();
     void importUnreadableKeepsList();
+    void importReadErrorShowsEmptiedList();
+    void foreignModelLeavesWorkerModel();
     void exportWritesEveryLine();
     void exportFailureKeepsList();
     void saveDialogStart_data();
@@ -310,8 +312,8 @@ void tst_FormNumProcess::widgetTree()
     auto *column = qobject_cast<QVBoxLayout *>(f.form->layout());
     QVERIFY(column);
     QCOMPARE(column->objectName(), QStringLiteral("verticalLayout"));
-    const QStringList rows { "horizontalLayout", "horizontalLayout_3", "listView", "labelCount",
-                             "progressBar", "horizontalLayout_2" };
+    const QStringList rows { "horizontalLayout", "horizontalLayout_3", "listView",
+                             "labelCount",       "progressBar",        "horizontalLayout_2" };
     QCOMPARE(column->count(), rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         QLayoutItem *item = column->itemAt(i);
@@ -320,7 +322,8 @@ void tst_FormNumProcess::widgetTree()
     }
 
     const QList<QPair<QString, QStringList>> buttonRows {
-        { "horizontalLayout", { "导入文件", "提取号码", "提取EMAIL地址", "提取网址", "查找/替换" } },
+        { "horizontalLayout",
+          { "导入文件", "提取号码", "提取EMAIL地址", "提取网址", "查找/替换" } },
         { "horizontalLayout_3", { "加前缀", "加后缀", "去前缀", "去后缀", "删除空行" } },
     };
     for (const auto &[name, captions] : buttonRows) {
@@ -358,13 +361,21 @@ void tst_FormNumProcess::slotTable()
     QCOMPARE(meta.propertyCount(), meta.propertyOffset());
 
     const QStringList signatures {
-        "onDataRead(NumberModel*)", "onNumberProcessed(NumberModel*)", "onProgressMax(int)",
-        "onProgressCur(int)", "on_pushButtonImportFile_clicked()",
-        "on_pushButtonExtactNum_clicked()", "on_pushButtonEmail_clicked()",
-        "on_pushButtonUrl_clicked()", "on_pushButtonAddPrefix_clicked()",
-        "on_pushButtonAddSuffix_clicked()", "on_pushButtonRemovePrefix_clicked()",
-        "on_pushButtonRemoveSuffix_clicked()", "on_pushButtonRemoveBlankRow_clicked()",
-        "on_pushButtonFindReplace_clicked()", "on_pushButtonExport_clicked()",
+        "onDataRead(NumberModel*)",
+        "onNumberProcessed(NumberModel*)",
+        "onProgressMax(int)",
+        "onProgressCur(int)",
+        "on_pushButtonImportFile_clicked()",
+        "on_pushButtonExtactNum_clicked()",
+        "on_pushButtonEmail_clicked()",
+        "on_pushButtonUrl_clicked()",
+        "on_pushButtonAddPrefix_clicked()",
+        "on_pushButtonAddSuffix_clicked()",
+        "on_pushButtonRemovePrefix_clicked()",
+        "on_pushButtonRemoveSuffix_clicked()",
+        "on_pushButtonRemoveBlankRow_clicked()",
+        "on_pushButtonFindReplace_clicked()",
+        "on_pushButtonExport_clicked()",
     };
     for (int i = 0; i < signatures.size(); ++i) {
         const QMetaMethod method = meta.method(meta.methodOffset() + i);
@@ -436,8 +447,8 @@ void tst_FormNumProcess::commands_data()
                               "  12345" };
     QTest::newRow("extract numbers") << "pushButtonExtactNum" << QStringList() << QVariantList()
                                      << mixed << QStringList { "13812345678", "13912345678" };
-    QTest::newRow("extract e-mail") << "pushButtonEmail" << QStringList() << QVariantList()
-                                    << mixed << QStringList { "a@b.cn" };
+    QTest::newRow("extract e-mail") << "pushButtonEmail" << QStringList() << QVariantList() << mixed
+                                    << QStringList { "a@b.cn" };
     QTest::newRow("extract urls") << "pushButtonUrl" << QStringList() << QVariantList() << mixed
                                   << QStringList { "x://y,", "z://w" };
     QTest::newRow("nothing found") << "pushButtonUrl" << QStringList() << QVariantList()
@@ -454,15 +465,15 @@ void tst_FormNumProcess::commands_data()
     QTest::newRow("add suffix") << "pushButtonAddSuffix" << QStringList { "请输入要添加的后缀" }
                                 << QVariantList { "ab" } << QStringList { "12345", "" }
                                 << QStringList { "12345ab", "ab" };
-    QTest::newRow("remove prefix") << "pushButtonRemovePrefix" << QStringList { "去前缀的位数" }
-                                   << QVariantList { 3 } << QStringList { "12345", "123", "12" }
-                                   << QStringList { "45", "", "12" };
+    QTest::newRow("remove prefix")
+            << "pushButtonRemovePrefix" << QStringList { "去前缀的位数" } << QVariantList { 3 }
+            << QStringList { "12345", "123", "12" } << QStringList { "45", "", "12" };
     QTest::newRow("remove prefix unchanged count")
             << "pushButtonRemovePrefix" << QStringList { "去前缀的位数" } << QVariantList {}
             << QStringList { "12345" } << QStringList { "2345" };
-    QTest::newRow("remove suffix") << "pushButtonRemoveSuffix" << QStringList { "去后缀的位数" }
-                                   << QVariantList { 3 } << QStringList { "12345", "123", "12" }
-                                   << QStringList { "12", "", "12" };
+    QTest::newRow("remove suffix")
+            << "pushButtonRemoveSuffix" << QStringList { "去后缀的位数" } << QVariantList { 3 }
+            << QStringList { "12345", "123", "12" } << QStringList { "12", "", "12" };
     QTest::newRow("find and replace")
             << "pushButtonFindReplace"
             << QStringList { "请输入要查找的字符串", "请输入要替换后的字符串" }
@@ -743,6 +754,65 @@ void tst_FormNumProcess::importUnreadableKeepsList()
     QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
 }
 
+// A later import reads into the model on show; when reading fails after the file opened, the
+// emptied list must not go on showing the old count.
+void tst_FormNumProcess::importReadErrorShowsEmptiedList()
+{
+#ifdef Q_OS_LINUX
+    const QString list = m_home.filePath(QStringLiteral("list.txt"));
+    writeFile(list, "a\nb\n");
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+
+    Fixture f;
+    ModalDriver driver;
+    driver.answer(true, list);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共2行"), TaskTimeout);
+
+    driver.answer(true, unreadable);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 3, TaskTimeout);
+
+    const SeenDialog &box = driver.seen.at(2);
+    QCOMPARE(box.kind, QStringLiteral("message"));
+    QCOMPARE(box.title, QStringLiteral("提示"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("读取文件“%1”失败：").arg(unreadable)),
+             qPrintable(box.text));
+    QCOMPARE(f.shownModel()->getNumberCount(), 0);
+    QCOMPARE(f.count(), QStringLiteral("共0行"));
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+#else
+    QSKIP("Needs a file that opens but cannot be read");
+#endif
+}
+
+// A model handed to the form from outside takes the place of the import worker's, which the
+// worker still fills on the next import.
+void tst_FormNumProcess::foreignModelLeavesWorkerModel()
+{
+    const QString first = m_home.filePath(QStringLiteral("first.txt"));
+    const QString second = m_home.filePath(QStringLiteral("second.txt"));
+    writeFile(first, "a\n");
+    writeFile(second, "b\nc\n");
+
+    Fixture f;
+    ModalDriver driver;
+    driver.answer(true, first);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1行"), TaskTimeout);
+    NumberModel *workerModel = f.shownModel();
+
+    f.load({ QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z") });
+    QCOMPARE(f.count(), QStringLiteral("共3行"));
+
+    driver.answer(true, second);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共2行"), TaskTimeout);
+    QCOMPARE(f.shownModel(), workerModel);
+    QCOMPARE(workerModel->getNumberList(),
+             (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
+}
+
 void tst_FormNumProcess::exportWritesEveryLine()
 {
     const QString folder = m_home.filePath(QStringLiteral("out"));
@@ -817,8 +887,8 @@ void tst_FormNumProcess::saveDialogStart()
     const QString profile = m_home.path() + homePath;
     if (!homePath.isEmpty())
         qputenv("HOMEPATH", profile.toLocal8Bit());
-    const QString folder =
-            onDesktop ? m_desktop : profile + QDir::separator() + QStringLiteral("DESKTOP");
+    const QString folder
+            = onDesktop ? m_desktop : profile + QDir::separator() + QStringLiteral("DESKTOP");
     QVERIFY(QDir().mkpath(folder));
 
     Fixture f;

@@ -51,6 +51,7 @@ private slots:
     void secondImportKeepsTheModel();
     void unreadableFileKeepsTheList_data();
     void unreadableFileKeepsTheList();
+    void readErrorIsReported();
     void stopBeforeRunDoesNothing_data();
     void stopBeforeRunDoesNothing();
 
@@ -195,6 +196,34 @@ void tst_ImportFile::unreadableFileKeepsTheList()
             = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(stamp >= before && stamp <= after);
     QCOMPARE(match.captured(2), reason);
+}
+
+// The file opens, and the first read fails: the list was already cleared, so the worker must say
+// that reading failed, not that all went well.
+void tst_ImportFile::readErrorIsReported()
+{
+#ifdef Q_OS_LINUX
+    const QString path = QStringLiteral("/proc/self/mem");
+    m_worker->model()->setNumberList({ QStringLiteral("old") });
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
+    QSignalSpy readFailed(m_worker.get(), &ImportFile::readFailed);
+
+    logMessages.clear();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    runImport(*m_worker, path);
+    qInstallMessageHandler(previousHandler);
+
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(openFailed.size(), 0);
+    QCOMPARE(readFailed.size(), 1);
+    QCOMPARE(readFailed.at(0).at(0).toString(), path);
+    QVERIFY(!readFailed.at(0).at(1).toString().isEmpty());
+    QCOMPARE(m_worker->model()->getNumberCount(), 0);
+    QCOMPARE(logMessages.size(), 1);
+#else
+    QSKIP("Needs a file that opens but cannot be read");
+#endif
 }
 
 void tst_ImportFile::stopBeforeRunDoesNothing_data()

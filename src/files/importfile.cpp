@@ -61,7 +61,7 @@ void ImportFile::run()
         return;
     if (!lines) {
         logFailure(file.errorString());
-        emit openFailed(m_fileName, file.errorString());
+        emit readFailed(m_fileName, file.errorString());
         return;
     }
     m_model->setNumberList(std::move(*lines));

@@ -26,6 +26,8 @@ signals:
     void dataRead(NumberModel *model);
     // The file could not be opened; the model was left as it was.
     void openFailed(const QString &fileName, const QString &reason);
+    // Reading failed after the file had opened; the model has been emptied.
+    void readFailed(const QString &fileName, const QString &reason);
 
 protected:
     void run() override;

@@ -44,7 +44,8 @@ FormNumProcess::~FormNumProcess()
         delete importModel;
     delete m_importFile;
 
-    qDebug().nospace() << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+    qDebug().nospace() << QDateTime::currentDateTime().toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                        << " FormNumProcess Destroyed. ";
 }
 
@@ -65,11 +66,19 @@ void FormNumProcess::initVariable()
                 failTask(QStringLiteral("无法打开文件“%1”：%2")
                                  .arg(QDir::toNativeSeparators(fileName), reason));
             });
+    connect(m_importFile, &ImportFile::readFailed, this,
+            [this](const QString &fileName, const QString &reason) {
+                // The worker's model was emptied; when it is the one shown, say so in the count.
+                ui->labelCount->setText(QStringLiteral("共%1行").arg(m_model->getNumberCount()));
+                failTask(QStringLiteral("读取文件“%1”失败：%2")
+                                 .arg(QDir::toNativeSeparators(fileName), reason));
+            });
     connect(m_numberProcess, &NumberProcess::exportFailed, this, [this](const QString &reason) {
         failTask(QStringLiteral("导出失败，列表未改变：%1").arg(reason));
     });
     connect(m_numberProcess, &NumberProcess::exportWrittenAsUtf8, this, [this] {
-        m_successNote = QStringLiteral("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
+        m_successNote
+                = QStringLiteral("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
     });
 
     m_threadFinished = true;
@@ -102,8 +111,9 @@ bool FormNumProcess::checkThreadFinished()
 void FormNumProcess::onDataRead(NumberModel *model)
 {
     if (model != m_model) {
-        // Only the placeholder from construction can be replaced, and no view ever showed it.
-        delete m_model;
+        // The model replaced is ours, unless it is the import worker's, which lives on with it.
+        if (m_model != m_importFile->model())
+            delete m_model;
         m_model = model;
     }
     ui->listView->setModel(model);
@@ -165,8 +175,8 @@ void FormNumProcess::runTextCommand(int processType, const QString &key, const Q
     if (!claimForList())
         return;
     bool ok = false;
-    const QString text =
-            QInputDialog::getText(nullptr, dialogTitle(), prompt, QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(nullptr, dialogTitle(), prompt, QLineEdit::Normal,
+                                               QString(), &ok);
     if (!ok) {
         m_threadFinished = true;
         return;
@@ -250,9 +260,9 @@ void FormNumProcess::on_pushButtonFindReplace_clicked()
     if (!claimForList())
         return;
     bool ok = false;
-    const QString before = QInputDialog::getText(nullptr, dialogTitle(),
-                                                 QStringLiteral("请输入要查找的字符串"),
-                                                 QLineEdit::Normal, QString(), &ok);
+    const QString before
+            = QInputDialog::getText(nullptr, dialogTitle(), QStringLiteral("请输入要查找的字符串"),
+                                    QLineEdit::Normal, QString(), &ok);
     if (!ok) {
         m_threadFinished = true;
         return;
@@ -264,8 +274,8 @@ void FormNumProcess::on_pushButtonFindReplace_clicked()
         m_threadFinished = true;
         return;
     }
-    startProcess(FindReplace, { { QStringLiteral("before"), before },
-                                { QStringLiteral("after"), after } });
+    startProcess(FindReplace,
+                 { { QStringLiteral("before"), before }, { QStringLiteral("after"), after } });
 }
 
 void FormNumProcess::on_pushButtonExport_clicked()
