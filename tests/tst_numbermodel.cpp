@@ -182,8 +182,9 @@ void tst_NumberModel::storeFromWorkerThread()
         }
         model.clearNumberList();
         model.setNumberList(numberedLines(1234));
-        QMetaObject::invokeMethod(&receiver, [&] { countSeenAtSignal = model.getNumberCount(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                &receiver, [&] { countSeenAtSignal = model.getNumberCount(); },
+                Qt::QueuedConnection);
         done = true;
     });
     worker->start();

@@ -48,7 +48,8 @@ void NumberModel::setNumberList(QStringList numberList)
     if (thread() != QThread::currentThread()) {
         // Queued, never blocking: the GUI thread may be waiting for this very worker to finish.
         QMetaObject::invokeMethod(
-                this, [this, list = std::move(numberList)]() mutable { replaceList(std::move(list)); },
+                this,
+                [this, list = std::move(numberList)]() mutable { replaceList(std::move(list)); },
                 Qt::QueuedConnection);
         return;
     }

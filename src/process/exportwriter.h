@@ -10,10 +10,10 @@ class LineProgress;
 struct VRXNUM_EXPORT ExportResult
 {
     enum Status {
-        Written,        // in the requested encoding
-        WrittenAsUtf8,  // some line had a character the requested encoding lacks: UTF-8 with BOM
-        Failed,         // nothing replaced; errorString says why
-        Stopped         // a stop was requested; nothing replaced
+        Written, // in the requested encoding
+        WrittenAsUtf8, // some line had a character the requested encoding lacks: UTF-8 with BOM
+        Failed, // nothing replaced; errorString says why
+        Stopped // a stop was requested; nothing replaced
     };
 
     Status status = Failed;
@@ -23,4 +23,5 @@ struct VRXNUM_EXPORT ExportResult
 // Writes every line followed by CR LF. An existing file is replaced only by a complete new one.
 VRXNUM_EXPORT ExportResult exportLines(const QStringList &lines, const QString &fileName,
                                        LineProgress &progress,
-                                       QStringConverter::Encoding encoding = QStringConverter::System);
+                                       QStringConverter::Encoding encoding
+                                       = QStringConverter::System);

@@ -21,6 +21,7 @@ VRXNUM_EXPORT std::optional<QStringList> removeSuffix(const QStringList &lines, 
                                                       LineProgress &progress);
 VRXNUM_EXPORT std::optional<QStringList> removeBlankRows(const QStringList &lines,
                                                          LineProgress &progress);
-VRXNUM_EXPORT std::optional<QStringList> findReplace(const QStringList &lines, const QString &before,
-                                                     const QString &after, LineProgress &progress);
+VRXNUM_EXPORT std::optional<QStringList> findReplace(const QStringList &lines,
+                                                     const QString &before, const QString &after,
+                                                     LineProgress &progress);
 } // namespace LineEdit

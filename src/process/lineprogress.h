@@ -15,8 +15,7 @@ public:
 
     LineProgress() = default;
     LineProgress(Report maximum, Report current, const std::atomic_bool *stopRequested = nullptr)
-        : m_maximum(std::move(maximum)),
-          m_current(std::move(current)),
+        : m_maximum(std::move(maximum)), m_current(std::move(current)),
           m_stopRequested(stopRequested)
     {
     }

@@ -66,7 +66,7 @@ private:
     void exportFile();
 
     LineProgress progress();
-    template<typename Operation>
+    template <typename Operation>
     void process(Operation operation);
 
     NumberModel *m_model = nullptr;

@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
 
     QWidget host;
     auto *form = new FormNumProcess(&host);
-    const bool ok = form->objectName() == QLatin1String("FormNumProcess")
-            && model.getNumberCount() == 1;
+    const bool ok
+            = form->objectName() == QLatin1String("FormNumProcess") && model.getNumberCount() == 1;
     return ok ? 0 : 1;
 }
