@@ -267,6 +267,7 @@ private slots:
 
     void importAndReimport();
     void importRefusedDuringRun();
+    void importEmptyFile();
     void importCancelKeepsList();
     void importUnreadableKeepsList();
     void importReadErrorShowsEmptiedList();
@@ -711,6 +712,28 @@ void tst_FormNumProcess::importRefusedDuringRun()
     QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
 }
 
+void tst_FormNumProcess::importEmptyFile()
+{
+    const QString path = m_home.filePath(QStringLiteral("empty.txt"));
+    writeFile(path, QByteArray());
+
+    Fixture f;
+    f.load({ QStringLiteral("old") });
+    ModalDriver driver;
+    driver.answer(true, path);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共0行"), TaskTimeout);
+
+    // No message, and the gate is free again: the next click opens the dialog.
+    QCOMPARE(driver.seen.size(), 1);
+    QCOMPARE(f.shownModel()->rowCount(), 0);
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+    driver.answer(false);
+    f.child("pushButtonImportFile")->click();
+    QCOMPARE(driver.seen.size(), 2);
+    QCOMPARE(driver.seen.at(1).kind, QStringLiteral("file"));
+}
+
 void tst_FormNumProcess::importCancelKeepsList()
 {
     Fixture f;
@@ -868,12 +891,16 @@ void tst_FormNumProcess::exportFailureKeepsList()
 
 void tst_FormNumProcess::saveDialogStart_data()
 {
+    // "<home>" stands for the test's own home folder.
     QTest::addColumn<QString>("homeDrive");
     QTest::addColumn<QString>("homePath");
     QTest::addColumn<bool>("onDesktop");
 
     QTest::newRow("no variables") << QString() << QString() << true;
-    QTest::newRow("home path") << QString() << "/profile" << false;
+    QTest::newRow("home path") << QString() << "<home>/profile" << false;
+    QTest::newRow("drive and path") << "<home>"
+                                    << "/profile" << false;
+    QTest::newRow("drive only") << "<home>/drive" << QString() << false;
 }
 
 void tst_FormNumProcess::saveDialogStart()
@@ -882,13 +909,15 @@ void tst_FormNumProcess::saveDialogStart()
     QFETCH(QString, homePath);
     QFETCH(bool, onDesktop);
 
+    homeDrive.replace(QLatin1String("<home>"), m_home.path());
+    homePath.replace(QLatin1String("<home>"), m_home.path());
     if (!homeDrive.isEmpty())
         qputenv("HOMEDRIVE", homeDrive.toLocal8Bit());
-    const QString profile = m_home.path() + homePath;
     if (!homePath.isEmpty())
-        qputenv("HOMEPATH", profile.toLocal8Bit());
-    const QString folder
-            = onDesktop ? m_desktop : profile + QDir::separator() + QStringLiteral("DESKTOP");
+        qputenv("HOMEPATH", homePath.toLocal8Bit());
+    const QString folder = onDesktop
+            ? m_desktop
+            : homeDrive + homePath + QDir::separator() + QStringLiteral("DESKTOP");
     QVERIFY(QDir().mkpath(folder));
 
     Fixture f;
@@ -935,6 +964,15 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     QCOMPARE(driver.seen.at(0).text, importFolder);
     QCOMPARE(driver.seen.at(1).text, exportFolder);
     QCOMPARE(driver.seen.at(1).selection, exportFolder + QStringLiteral("/号码处理_7.txt"));
+
+    // Cancelled dialogs remembered nothing.
+    driver.answer(false);
+    driver.answer(false);
+    f.child("pushButtonImportFile")->click();
+    f.child("pushButtonExport")->click();
+    QCOMPARE(driver.seen.size(), 4);
+    QCOMPARE(driver.seen.at(2).text, importFolder);
+    QCOMPARE(driver.seen.at(3).text, exportFolder);
 }
 
 QTEST_MAIN(tst_FormNumProcess)
