@@ -7,10 +7,12 @@
 
 #include "command.h"
 
+#include "files/linereader.h"
 #include "process/extraction.h"
 #include "process/lineedit.h"
 #include "process/lineprogress.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,23 +44,6 @@ QByteArray readHead(const QString &fileName, int maxLines, bool *wholeFile)
     *wholeFile = at == end;
     data.truncate(at - begin);
     return data;
-}
-
-// Lines as an import gives them: split at LF, a CR in front of the LF dropped.
-QStringList splitLines(const QByteArray &data)
-{
-    const QString text = QString::fromUtf8(data);
-    QStringList lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const qsizetype length = end - start - (end > start && text.at(end - 1) == u'\r' ? 1 : 0);
-        lines.append(text.mid(start, length));
-        start = end + 1;
-    }
-    return lines;
 }
 
 using Operation = std::function<std::optional<QStringList>(const QStringList &, LineProgress &)>;
@@ -98,8 +83,11 @@ int main(int argc, char *argv[])
     const QString only = arguments.value(3);
 
     bool wholeFile = false;
-    const QByteArray head = readHead(fileName, maxLines, &wholeFile);
-    const QStringList lines = splitLines(head);
+    QByteArray head = readHead(fileName, maxLines, &wholeFile);
+    QBuffer headBuffer(&head);
+    headBuffer.open(QIODevice::ReadOnly);
+    // Lines as an import gives them.
+    const QStringList lines = LineReader::readLines(headBuffer).value_or(QStringList());
     if (lines.isEmpty()) {
         std::fprintf(stderr, "no lines read from %s\n", qPrintable(fileName));
         return 1;

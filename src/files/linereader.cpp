@@ -1,9 +1,10 @@
 #include "linereader.h"
 
+#include "localcodepage.h"
+
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cstring>
 
@@ -53,19 +54,9 @@ bool stopRequested(const std::atomic_bool *stop)
     return stop && stop->load(std::memory_order_relaxed);
 }
 
-bool localIsUtf8()
-{
-    static const bool isUtf8 = [] {
-        const QString probe = QStringLiteral(u"\u00e9\u4e2d");
-        QStringEncoder local(QStringConverter::System);
-        return QByteArray(local.encode(probe)) == probe.toUtf8();
-    }();
-    return isUtf8;
-}
-
 QStringDecoder fallbackDecoder()
 {
-    if (!localIsUtf8())
+    if (!LocalCodePage::isUtf8())
         return QStringDecoder(QStringConverter::System, ChunkFlags);
     QStringDecoder gb18030("GB18030", ChunkFlags);
     if (gb18030.isValid())

@@ -69,7 +69,7 @@ void FormNumProcess::initVariable()
     connect(m_importFile, &ImportFile::readFailed, this,
             [this](const QString &fileName, const QString &reason) {
                 // The worker's model was emptied; when it is the one shown, say so in the count.
-                ui->labelCount->setText(QStringLiteral("共%1行").arg(m_model->getNumberCount()));
+                showCount(m_model);
                 failTask(QStringLiteral("读取文件“%1”失败：%2")
                                  .arg(QDir::toNativeSeparators(fileName), reason));
             });
@@ -117,14 +117,14 @@ void FormNumProcess::onDataRead(NumberModel *model)
         m_model = model;
     }
     ui->listView->setModel(model);
-    ui->labelCount->setText(QStringLiteral("共%1行").arg(model->getNumberCount()));
+    showCount(model);
     resetProgressBar();
     m_threadFinished = true;
 }
 
 void FormNumProcess::onNumberProcessed(NumberModel *model)
 {
-    ui->labelCount->setText(QStringLiteral("共%1行").arg(model->getNumberCount()));
+    showCount(model);
     resetProgressBar();
     m_threadFinished = true;
 
@@ -151,6 +151,11 @@ void FormNumProcess::failTask(const QString &message)
     resetProgressBar();
     m_threadFinished = true;
     showNotice(message);
+}
+
+void FormNumProcess::showCount(const NumberModel *model)
+{
+    ui->labelCount->setText(QStringLiteral("共%1行").arg(model->getNumberCount()));
 }
 
 void FormNumProcess::showNotice(const QString &text)

@@ -50,6 +50,7 @@ private:
     void runTextCommand(int processType, const QString &key, const QString &prompt);
     void runCountCommand(int processType, const QString &prompt);
     void failTask(const QString &message);
+    void showCount(const NumberModel *model);
     void showNotice(const QString &text);
 
     Ui_FormNumProcess *ui;

@@ -1,5 +1,6 @@
 #include "exportwriter.h"
 
+#include "files/localcodepage.h"
 #include "lineprogress.h"
 #include "parallelchunks.h"
 
@@ -29,16 +30,8 @@ constexpr QByteArrayView CrLf("\r\n", 2);
 
 bool isUtf8(QStringConverter::Encoding encoding)
 {
-    if (encoding == QStringConverter::Utf8)
-        return true;
-    if (encoding != QStringConverter::System)
-        return false;
-    static const bool localIsUtf8 = [] {
-        const QString probe = QStringLiteral(u"\u00e9\u4e2d");
-        QStringEncoder local(QStringConverter::System);
-        return QByteArray(local.encode(probe)) == probe.toUtf8();
-    }();
-    return localIsUtf8;
+    return encoding == QStringConverter::Utf8
+            || (encoding == QStringConverter::System && LocalCodePage::isUtf8());
 }
 
 ExportResult failure(const QString &errorString)

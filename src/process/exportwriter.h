@@ -10,10 +10,14 @@ class LineProgress;
 struct VRXNUM_EXPORT ExportResult
 {
     enum Status {
-        Written, // in the requested encoding
-        WrittenAsUtf8, // some line had a character the requested encoding lacks: UTF-8 with BOM
-        Failed, // nothing replaced; errorString says why
-        Stopped // a stop was requested; nothing replaced
+        // In the requested encoding.
+        Written,
+        // Some line had a character the requested encoding lacks: UTF-8 with a byte-order mark.
+        WrittenAsUtf8,
+        // Nothing replaced; errorString says why.
+        Failed,
+        // A stop was requested; nothing replaced.
+        Stopped
     };
 
     Status status = Failed;

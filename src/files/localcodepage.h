@@ -1,0 +1,7 @@
+#pragma once
+
+// Whether the system's local 8-bit code page is UTF-8 (as on Linux and macOS), in which case
+// text in the local code page is plain UTF-8.
+namespace LocalCodePage {
+bool isUtf8();
+} // namespace LocalCodePage
