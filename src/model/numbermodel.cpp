@@ -19,7 +19,15 @@ QVariant NumberModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    return m_numberList.at(index.row());
+    const QString &line = m_numberList.at(index.row());
+    // Laying out a line of millions of characters would keep the view busy for seconds; it is
+    // shown cut short, and every other way to it keeps it whole.
+    if (role == Qt::DisplayRole && line.size() > DisplayLength) {
+        const qsizetype cut
+                = line.at(DisplayLength - 1).isHighSurrogate() ? DisplayLength - 1 : DisplayLength;
+        return QString(line.left(cut) + QChar(0x2026));
+    }
+    return line;
 }
 
 void NumberModel::fetchMore(const QModelIndex &)
