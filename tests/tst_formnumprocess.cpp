@@ -262,6 +262,7 @@ private slots:
     void countDialogRange();
     void busyWhileClaimed();
     void busyWhileRunning();
+    void progressShowsLatest();
     void destroyDuringTask_data();
     void destroyDuringTask();
 
@@ -633,6 +634,25 @@ void tst_FormNumProcess::busyWhileRunning()
     QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
     QCOMPARE(f.shownModel()->getNumberCount(), lines.size());
     QCOMPARE(f.shownModel()->getNumberList().first(), QStringLiteral("13800000000"));
+}
+
+// The bar follows a flood of values with the latest one, and a value still on its way never
+// overwrites the reset at the end of the task.
+void tst_FormNumProcess::progressShowsLatest()
+{
+    Fixture f;
+    auto *bar = f.child<QProgressBar>("progressBar");
+    f.form->onProgressMax(100000);
+    for (int value = 1; value <= 70000; ++value)
+        f.form->onProgressCur(value);
+    QTRY_COMPARE(bar->value(), 70000);
+    QCOMPARE(bar->maximum(), 100000);
+
+    f.form->onProgressCur(90000);
+    f.load({ QStringLiteral("done") });
+    QTest::qWait(50);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
 }
 
 void tst_FormNumProcess::destroyDuringTask_data()

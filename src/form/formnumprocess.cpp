@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -102,6 +103,7 @@ void FormNumProcess::initVariable()
 
 void FormNumProcess::resetProgressBar()
 {
+    m_pendingProgress = -1;
     ui->progressBar->setMaximum(100);
     ui->progressBar->setValue(0);
 }
@@ -161,7 +163,17 @@ void FormNumProcess::onProgressMax(int value)
 
 void FormNumProcess::onProgressCur(int value)
 {
-    ui->progressBar->setValue(value);
+    // A task on millions of lines reports hundreds of thousands of values, many at once; painting
+    // each would keep the window from everything else. The bar takes the latest once a frame.
+    const bool scheduled = m_pendingProgress >= 0;
+    m_pendingProgress = value;
+    if (scheduled)
+        return;
+    QTimer::singleShot(16, this, [this] {
+        if (m_pendingProgress >= 0)
+            ui->progressBar->setValue(m_pendingProgress);
+        m_pendingProgress = -1;
+    });
 }
 
 void FormNumProcess::failTask(const QString &message)

@@ -79,4 +79,6 @@ private:
     QList<NumberModel *> m_retiredModels;
     // The form's dialogs now running modally, innermost last.
     QList<QPointer<QDialog>> m_openDialogs;
+    // The last progress value not yet on the bar, or -1.
+    int m_pendingProgress = -1;
 };

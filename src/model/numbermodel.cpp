@@ -87,9 +87,18 @@ void NumberModel::replaceList(QStringList numberList)
     endResetModel();
 
     // Freeing millions of strings takes long enough to freeze the window; let a pool thread do it.
+    // It pauses now and then: it holds the allocator's lock on every free, and the GUI thread,
+    // freeing memory of the same arena, would otherwise wait until the whole list is gone.
     if (!numberList.isEmpty() && numberList.isDetached()) {
-        QThreadPool::globalInstance()->start(
-                [discarded = std::move(numberList)]() mutable { discarded = QStringList(); });
+        QThreadPool::globalInstance()->start([discarded = std::move(numberList)]() mutable {
+            constexpr qsizetype Batch = 4096;
+            for (qsizetype i = 0; i < discarded.size(); ++i) {
+                discarded[i] = QString();
+                if (i % Batch == Batch - 1)
+                    QThread::usleep(20);
+            }
+            discarded = QStringList();
+        });
     }
 
     if (canFetchMore(QModelIndex()))
