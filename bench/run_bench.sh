@@ -13,7 +13,7 @@ vrxnum_install_missing
 
 jobs=$(nproc)
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_BENCH=ON -DVRXNUM_BUILD_TESTS=OFF
-cmake --build build-bench --parallel "$jobs" --target bench_operations bench_files
+cmake --build build-bench --parallel "$jobs" --target bench_operations bench_files bench_guistall
 
 if [ -n "${VRXNUM_BENCH_DIR:-}" ]; then
     work=$VRXNUM_BENCH_DIR
@@ -47,4 +47,7 @@ echo
 build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
 echo
 build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" || status=1
+echo
+# The form on the offscreen platform: what stalls the GUI thread is the same without a display.
+QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1
 exit "$status"

@@ -262,6 +262,7 @@ private slots:
     void countDialogRange();
     void busyWhileClaimed();
     void busyWhileRunning();
+    void progressShowsLatest();
     void destroyDuringTask_data();
     void destroyDuringTask();
 
@@ -272,8 +273,12 @@ private slots:
     void importUnreadableKeepsList();
     void importReadErrorShowsEmptiedList();
     void foreignModelLeavesWorkerModel();
+    void foreignModelDuringTask();
+    void destroyedUnderDialog_data();
+    void destroyedUnderDialog();
     void exportWritesEveryLine();
     void exportFailureKeepsList();
+    void exportHugeLine();
     void saveDialogStart_data();
     void saveDialogStart();
     void foldersRememberedAcrossForms();
@@ -631,6 +636,25 @@ void tst_FormNumProcess::busyWhileRunning()
     QCOMPARE(f.shownModel()->getNumberList().first(), QStringLiteral("13800000000"));
 }
 
+// The bar follows a flood of values with the latest one, and a value still on its way never
+// overwrites the reset at the end of the task.
+void tst_FormNumProcess::progressShowsLatest()
+{
+    Fixture f;
+    auto *bar = f.child<QProgressBar>("progressBar");
+    f.form->onProgressMax(100000);
+    for (int value = 1; value <= 70000; ++value)
+        f.form->onProgressCur(value);
+    QTRY_COMPARE(bar->value(), 70000);
+    QCOMPARE(bar->maximum(), 100000);
+
+    f.form->onProgressCur(90000);
+    f.load({ QStringLiteral("done") });
+    QTest::qWait(50);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+}
+
 void tst_FormNumProcess::destroyDuringTask_data()
 {
     QTest::addColumn<QString>("button");
@@ -836,6 +860,97 @@ void tst_FormNumProcess::foreignModelLeavesWorkerModel()
              (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
 }
 
+// A host shows a list of its own while a task still works on the current one: the task's list
+// lives on until the worker has finished, and the gate stays closed until then.
+void tst_FormNumProcess::foreignModelDuringTask()
+{
+    Fixture f;
+    f.load(numberedLines(300000, QStringLiteral("tel 1380%1 and more text")));
+    ModalDriver driver;
+    driver.answer(true, QStringLiteral("86"));
+    f.child("pushButtonAddPrefix")->click();
+
+    const QStringList own { QStringLiteral("x"), QString(), QStringLiteral("z") };
+    f.load(own);
+    f.child("pushButtonRemoveBlankRow")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 3, TaskTimeout);
+    QCOMPARE(texts(driver),
+             QSet<QString>({ QStringLiteral("请输入要添加的前缀"), busyText(),
+                             QStringLiteral("操作成功!") }));
+    QCOMPARE(f.shownModel()->getNumberList(), own);
+    QCOMPARE(f.count(), QStringLiteral("共3行"));
+
+    // Once the task has ended, the next command works on the list on show.
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 4));
+    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(f.shownModel()->getNumberList(),
+             (QStringList { QStringLiteral("x"), QStringLiteral("z") }));
+    QCOMPARE(f.count(), QStringLiteral("共2行"));
+}
+
+void tst_FormNumProcess::destroyedUnderDialog_data()
+{
+    // The form is destroyed while the dialog at position "at" of the click is open; the ones
+    // before it are answered with "answers".
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("kind");
+
+    const QStringList lines { QStringLiteral("13812345678") };
+    QTest::newRow("text input") << "pushButtonAddPrefix" << lines << QStringList() << "text";
+    QTest::newRow("second text input")
+            << "pushButtonFindReplace" << lines << QStringList { "1" } << "text";
+    QTest::newRow("count input") << "pushButtonRemoveSuffix" << lines << QStringList() << "int";
+    QTest::newRow("open file") << "pushButtonImportFile" << lines << QStringList() << "file";
+    QTest::newRow("save file") << "pushButtonExport" << lines << QStringList() << "file";
+    QTest::newRow("replace question")
+            << "pushButtonExport" << lines << QStringList { "<existing>" } << "message";
+    QTest::newRow("empty-list box")
+            << "pushButtonEmail" << QStringList() << QStringList() << "message";
+    QTest::newRow("success box") << "pushButtonExtactNum" << lines << QStringList() << "message";
+}
+
+// A host may delete the form from code (a timer, a closing tab) while one of its dialogs is open.
+void tst_FormNumProcess::destroyedUnderDialog()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, kind);
+
+    const QString existing = m_home.filePath(QStringLiteral("existing.txt"));
+    writeFile(existing, "old\n");
+    logLine.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+
+    Fixture f;
+    f.load(lines);
+    QPointer<FormNumProcess> form = f.form;
+    ModalDriver driver;
+    for (const QString &answer : std::as_const(answers))
+        driver.answer(true, answer == QLatin1String("<existing>") ? existing : answer);
+    QPointer<QWidget> dialog;
+    bool closedWithForm = false;
+    driver.answer(false, {}, [&](QWidget *open) {
+        dialog = open;
+        delete form;
+        closedWithForm = !dialog || !dialog->isVisible();
+    });
+    f.child(button.toLatin1())->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form, TaskTimeout);
+    qInstallMessageHandler(previousHandler);
+
+    // Nothing ran after the dialog: no further dialog, and the form went once.
+    QCOMPARE(driver.seen.size(), answers.size() + 1);
+    QCOMPARE(driver.seen.last().kind, kind);
+    QVERIFY(closedWithForm);
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(logLine.count(QLatin1String("FormNumProcess Destroyed.")), 1);
+    QCOMPARE(QFile(existing).size(), 4);
+}
+
 void tst_FormNumProcess::exportWritesEveryLine()
 {
     const QString folder = m_home.filePath(QStringLiteral("out"));
@@ -887,6 +1002,29 @@ void tst_FormNumProcess::exportFailureKeepsList()
 
     QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
     QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+}
+
+// The view shows a line of ten million characters cut short; the export writes it whole.
+void tst_FormNumProcess::exportHugeLine()
+{
+    const QString target = m_home.filePath(QStringLiteral("huge.txt"));
+    QString huge;
+    huge.reserve(10000000);
+    while (huge.size() < 10000000)
+        huge += QStringLiteral("号码 13812345678 ");
+    huge.truncate(10000000);
+    const QStringList lines { QStringLiteral("before"), huge, QStringLiteral("after") };
+
+    Fixture f;
+    f.host.show();
+    f.load(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.host));
+    ModalDriver driver;
+    driver.answer(true, target);
+    QVERIFY(f.clickAndWait("pushButtonExport", driver, 2));
+    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QVERIFY(readFile(target) == withCrLf(lines));
+    QCOMPARE(f.shownModel()->getNumberList(), lines);
 }
 
 void tst_FormNumProcess::saveDialogStart_data()

@@ -38,6 +38,8 @@ private slots:
     void batches_data();
     void batches();
     void dataRoles();
+    void longLineShownCut_data();
+    void longLineShownCut();
     void resetOnEveryStore();
     void copiesAreIndependent();
     void storeFromWorkerThread();
@@ -133,6 +135,38 @@ void tst_NumberModel::dataRoles()
     for (int role : { int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::UserRole) })
         QVERIFY(!model.data(model.index(0), role).isValid());
     QCOMPARE(model.flags(model.index(0)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+}
+
+void tst_NumberModel::longLineShownCut_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+
+    const QString limit(NumberModel::DisplayLength, QLatin1Char('a'));
+    const QString ellipsis(QChar(0x2026));
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("at the limit") << limit << limit;
+    QTest::newRow("one over") << limit + QLatin1Char('b') << limit + ellipsis;
+    QTest::newRow("pair at the limit") << limit.left(NumberModel::DisplayLength - 1) + pair
+                                       << limit.left(NumberModel::DisplayLength - 1) + ellipsis;
+    QTest::newRow("ten million") << QString(10000000, QLatin1Char('7')) + QLatin1Char('x')
+                                 << QString(NumberModel::DisplayLength, QLatin1Char('7'))
+                    + ellipsis;
+}
+
+// Only the display role cuts a long line short, so that the view does not lay out all of it.
+void tst_NumberModel::longLineShownCut()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+
+    NumberModel model(nullptr);
+    const QStringList lines { QStringLiteral("short"), line };
+    model.setNumberList(lines);
+    QCOMPARE(model.data(model.index(1)).toString(), shown);
+    QCOMPARE(model.data(model.index(1), Qt::EditRole).toString(), line);
+    QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("short"));
+    QCOMPARE(model.getNumberList(), lines);
 }
 
 void tst_NumberModel::resetOnEveryStore()

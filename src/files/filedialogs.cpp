@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 QString FormNumProcess::getOpenFileName()
@@ -15,8 +16,13 @@ QString FormNumProcess::getOpenFileName()
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 
-    const QString fileName = QFileDialog::getOpenFileName(this, QStringLiteral("导入文件"), folder,
-                                                          tr("Text Files (*.txt)"));
+    // A dialog of our own rather than the static function: a host may destroy the form, and with it
+    // a dialog on the stack, while the dialog runs.
+    QPointer<QFileDialog> dialog
+            = new QFileDialog(this, QStringLiteral("导入文件"), folder, tr("Text Files (*.txt)"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    const QString fileName = chosenFile(dialog);
     if (!fileName.isEmpty())
         VRXDataBase::updateImportDir(QFileInfo(fileName).absolutePath());
     return fileName;
@@ -35,10 +41,25 @@ QString FormNumProcess::getSaveFileName()
     }
 
     const QString name = QStringLiteral("号码处理_%1.txt").arg(m_model->getNumberCount());
-    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("导出"),
-                                                          folder + QDir::separator() + name,
-                                                          tr("Txt Files (*.txt)"));
+    // Asks before an existing file is replaced, as a save dialog does by default.
+    QPointer<QFileDialog> dialog
+            = new QFileDialog(this, QStringLiteral("导出"), folder + QDir::separator() + name,
+                              tr("Txt Files (*.txt)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const QString fileName = chosenFile(dialog);
     if (!fileName.isEmpty())
         VRXDataBase::updateExportDir(QFileInfo(fileName).absolutePath());
+    return fileName;
+}
+
+// The file chosen in one of the form's file dialogs, or an empty path when it was cancelled or the
+// form destroyed meanwhile; deletes the dialog.
+QString FormNumProcess::chosenFile(QFileDialog *dialog)
+{
+    QPointer<QFileDialog> guard(dialog);
+    const bool accepted = execDialog(dialog) == QDialog::Accepted && guard;
+    const QString fileName = accepted ? guard->selectedFiles().value(0) : QString();
+    delete guard;
     return fileName;
 }

@@ -10,12 +10,27 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
 QString dialogTitle()
 {
     return QStringLiteral("号码处理");
+}
+
+QInputDialog *newInputDialog(const QString &prompt)
+{
+    // A window of its own, as the static input dialogs make it.
+    auto *dialog = new QInputDialog(nullptr);
+    dialog->setWindowTitle(dialogTitle());
+    dialog->setLabelText(prompt);
+    return dialog;
+}
+
+QMessageBox *newMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *parent)
+{
+    return new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
 }
 
 } // namespace
@@ -28,6 +43,7 @@ FormNumProcess::FormNumProcess(QWidget *parent) : QWidget(parent), ui(new Ui_For
 
 FormNumProcess::~FormNumProcess()
 {
+    closeDialogs();
     delete ui;
 
     m_importFile->stop();
@@ -42,6 +58,7 @@ FormNumProcess::~FormNumProcess()
     delete m_model;
     if (importModel != m_model)
         delete importModel;
+    qDeleteAll(m_retiredModels);
     delete m_importFile;
 
     qDebug().nospace() << QDateTime::currentDateTime().toString(
@@ -86,6 +103,7 @@ void FormNumProcess::initVariable()
 
 void FormNumProcess::resetProgressBar()
 {
+    m_pendingProgress = -1;
     ui->progressBar->setMaximum(100);
     ui->progressBar->setValue(0);
 }
@@ -94,13 +112,14 @@ bool FormNumProcess::checkModel()
 {
     if (m_model->getNumberCount() > 0)
         return true;
-    QMessageBox::critical(this, QStringLiteral("提示"), QStringLiteral("要处理的数据为空！"));
+    showBox(newMessageBox(QMessageBox::Critical, QStringLiteral("要处理的数据为空！"), this));
     return false;
 }
 
 bool FormNumProcess::checkThreadFinished()
 {
-    if (m_threadFinished) {
+    // Whatever the public slots were told, no task starts while a worker thread still runs.
+    if (m_threadFinished && !m_importFile->isRunning() && !m_numberProcess->isRunning()) {
         m_threadFinished = false;
         return true;
     }
@@ -110,23 +129,24 @@ bool FormNumProcess::checkThreadFinished()
 
 void FormNumProcess::onDataRead(NumberModel *model)
 {
+    ui->listView->setModel(model);
     if (model != m_model) {
-        // The model replaced is ours, unless it is the import worker's, which lives on with it.
-        if (m_model != m_importFile->model())
-            delete m_model;
+        m_retiredModels.removeAll(model);
+        retireModel(m_model);
         m_model = model;
     }
-    ui->listView->setModel(model);
     showCount(model);
     resetProgressBar();
-    m_threadFinished = true;
+    taskEnded();
 }
 
-void FormNumProcess::onNumberProcessed(NumberModel *model)
+void FormNumProcess::onNumberProcessed(NumberModel *)
 {
-    showCount(model);
+    // The count of the list on show: a host may have shown another list while the task ran, and
+    // the model the task delivered is then no longer ours to read.
+    showCount(m_model);
     resetProgressBar();
-    m_threadFinished = true;
+    taskEnded();
 
     QString message = QStringLiteral("操作成功!");
     if (!m_successNote.isEmpty()) {
@@ -143,14 +163,114 @@ void FormNumProcess::onProgressMax(int value)
 
 void FormNumProcess::onProgressCur(int value)
 {
-    ui->progressBar->setValue(value);
+    // A task on millions of lines reports hundreds of thousands of values, many at once; painting
+    // each would keep the window from everything else. The bar takes the latest once a frame.
+    const bool scheduled = m_pendingProgress >= 0;
+    m_pendingProgress = value;
+    if (scheduled)
+        return;
+    QTimer::singleShot(16, this, [this] {
+        if (m_pendingProgress >= 0)
+            ui->progressBar->setValue(m_pendingProgress);
+        m_pendingProgress = -1;
+    });
 }
 
 void FormNumProcess::failTask(const QString &message)
 {
     resetProgressBar();
-    m_threadFinished = true;
+    taskEnded();
     showNotice(message);
+}
+
+// The token comes back when the worker that holds it reports the end of its task. That report is
+// the worker's last act, so its thread is waited for first and the gate never opens while it still
+// runs. A host calling the completion slots itself gives nothing back.
+void FormNumProcess::taskEnded()
+{
+    QObject *worker = sender();
+    if (worker != m_importFile && worker != m_numberProcess)
+        return;
+    static_cast<QThread *>(worker)->wait();
+    m_threadFinished = true;
+    qDeleteAll(m_retiredModels);
+    m_retiredModels.clear();
+}
+
+// A model that the form no longer shows is freed, unless it is the import worker's own, which lives
+// on with the worker. While a task is under way its worker may still hold the model.
+void FormNumProcess::retireModel(NumberModel *model)
+{
+    if (model == m_importFile->model())
+        return;
+    if (!m_threadFinished || m_importFile->isRunning() || m_numberProcess->isRunning())
+        m_retiredModels.append(model);
+    else
+        delete model;
+}
+
+// A host may destroy the form from code while one of its dialogs runs modally. The code that opened
+// the dialog is still on the stack below, and so may be Qt's own code inside the dialog (the file
+// dialog asking whether to replace a file): the dialogs are closed and left to their openers,
+// which delete them once their exec() has returned.
+void FormNumProcess::closeDialogs()
+{
+    for (const QPointer<QDialog> &dialog : std::as_const(m_openDialogs)) {
+        if (!dialog)
+            continue;
+        const QList<QDialog *> inner = dialog->findChildren<QDialog *>();
+        for (QDialog *child : inner)
+            child->reject();
+        dialog->reject();
+        dialog->setParent(nullptr, dialog->windowFlags());
+    }
+}
+
+// Runs one of the form's dialogs modally. The form may be gone when this returns: callers hold a
+// QPointer to it and return at once when it is null, touching nothing of the form.
+int FormNumProcess::execDialog(QDialog *dialog)
+{
+    QPointer<FormNumProcess> self(this);
+    m_openDialogs.append(dialog);
+    const int result = dialog->exec();
+    if (self)
+        m_openDialogs.removeAll(dialog);
+    return result;
+}
+
+void FormNumProcess::showBox(QDialog *box)
+{
+    QPointer<QDialog> guard(box);
+    execDialog(box);
+    delete guard;
+}
+
+std::optional<QString> FormNumProcess::askText(const QString &prompt)
+{
+    QPointer<QInputDialog> dialog = newInputDialog(prompt);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setTextEchoMode(QLineEdit::Normal);
+    const bool accepted = execDialog(dialog) == QDialog::Accepted && dialog;
+    std::optional<QString> text;
+    if (accepted)
+        text = dialog->textValue();
+    delete dialog;
+    return text;
+}
+
+std::optional<int> FormNumProcess::askCount(const QString &prompt)
+{
+    QPointer<QInputDialog> dialog = newInputDialog(prompt);
+    dialog->setInputMode(QInputDialog::IntInput);
+    dialog->setIntRange(1, 100);
+    dialog->setIntValue(1);
+    dialog->setIntStep(1);
+    const bool accepted = execDialog(dialog) == QDialog::Accepted && dialog;
+    std::optional<int> count;
+    if (accepted)
+        count = dialog->intValue();
+    delete dialog;
+    return count;
 }
 
 void FormNumProcess::showCount(const NumberModel *model)
@@ -160,7 +280,7 @@ void FormNumProcess::showCount(const NumberModel *model)
 
 void FormNumProcess::showNotice(const QString &text)
 {
-    QMessageBox::information(this, QStringLiteral("提示"), text);
+    showBox(newMessageBox(QMessageBox::Information, text, this));
 }
 
 bool FormNumProcess::claimForList()
@@ -179,34 +299,40 @@ void FormNumProcess::runTextCommand(int processType, const QString &key, const Q
 {
     if (!claimForList())
         return;
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, dialogTitle(), prompt, QLineEdit::Normal,
-                                               QString(), &ok);
-    if (!ok) {
+    QPointer<FormNumProcess> self(this);
+    const std::optional<QString> text = askText(prompt);
+    if (!self)
+        return;
+    if (!text) {
         m_threadFinished = true;
         return;
     }
-    startProcess(processType, { { key, text } });
+    startProcess(processType, { { key, *text } });
 }
 
 void FormNumProcess::runCountCommand(int processType, const QString &prompt)
 {
     if (!claimForList())
         return;
-    bool ok = false;
-    const int count = QInputDialog::getInt(nullptr, dialogTitle(), prompt, 1, 1, 100, 1, &ok);
-    if (!ok) {
+    QPointer<FormNumProcess> self(this);
+    const std::optional<int> count = askCount(prompt);
+    if (!self)
+        return;
+    if (!count) {
         m_threadFinished = true;
         return;
     }
-    startProcess(processType, { { QStringLiteral("len"), QString::number(count) } });
+    startProcess(processType, { { QStringLiteral("len"), QString::number(*count) } });
 }
 
 void FormNumProcess::on_pushButtonImportFile_clicked()
 {
     if (!checkThreadFinished())
         return;
+    QPointer<FormNumProcess> self(this);
     const QString fileName = getOpenFileName();
+    if (!self)
+        return;
     if (fileName.isEmpty()) {
         m_threadFinished = true;
         return;
@@ -264,30 +390,33 @@ void FormNumProcess::on_pushButtonFindReplace_clicked()
 {
     if (!claimForList())
         return;
-    bool ok = false;
-    const QString before
-            = QInputDialog::getText(nullptr, dialogTitle(), QStringLiteral("请输入要查找的字符串"),
-                                    QLineEdit::Normal, QString(), &ok);
-    if (!ok) {
+    QPointer<FormNumProcess> self(this);
+    const std::optional<QString> before = askText(QStringLiteral("请输入要查找的字符串"));
+    if (!self)
+        return;
+    if (!before) {
         m_threadFinished = true;
         return;
     }
-    const QString after = QInputDialog::getText(nullptr, dialogTitle(),
-                                                QStringLiteral("请输入要替换后的字符串"),
-                                                QLineEdit::Normal, QString(), &ok);
-    if (!ok) {
+    const std::optional<QString> after = askText(QStringLiteral("请输入要替换后的字符串"));
+    if (!self)
+        return;
+    if (!after) {
         m_threadFinished = true;
         return;
     }
     startProcess(FindReplace,
-                 { { QStringLiteral("before"), before }, { QStringLiteral("after"), after } });
+                 { { QStringLiteral("before"), *before }, { QStringLiteral("after"), *after } });
 }
 
 void FormNumProcess::on_pushButtonExport_clicked()
 {
     if (!claimForList())
         return;
+    QPointer<FormNumProcess> self(this);
     const QString fileName = getSaveFileName();
+    if (!self)
+        return;
     if (fileName.isEmpty()) {
         m_threadFinished = true;
         return;

@@ -2,10 +2,16 @@
 
 #include "vrxnum_global.h"
 
+#include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class ImportFile;
+class QDialog;
+class QFileDialog;
 class NumberModel;
 class NumberProcess;
 class Ui_FormNumProcess;
@@ -44,6 +50,15 @@ private:
     bool checkThreadFinished();
     QString getOpenFileName();
     QString getSaveFileName();
+    QString chosenFile(QFileDialog *dialog);
+
+    int execDialog(QDialog *dialog);
+    void closeDialogs();
+    std::optional<QString> askText(const QString &prompt);
+    std::optional<int> askCount(const QString &prompt);
+    void showBox(QDialog *box);
+    void taskEnded();
+    void retireModel(NumberModel *model);
 
     bool claimForList();
     void startProcess(int processType, const QMap<QString, QString> &params);
@@ -60,4 +75,10 @@ private:
     bool m_threadFinished;
     // Said together with the success message of the task under way.
     QString m_successNote;
+    // Models replaced while a task was under way; freed once it has ended.
+    QList<NumberModel *> m_retiredModels;
+    // The form's dialogs now running modally, innermost last.
+    QList<QPointer<QDialog>> m_openDialogs;
+    // The last progress value not yet on the bar, or -1.
+    int m_pendingProgress = -1;
 };

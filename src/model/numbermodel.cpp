@@ -19,7 +19,15 @@ QVariant NumberModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    return m_numberList.at(index.row());
+    const QString &line = m_numberList.at(index.row());
+    // Laying out a line of millions of characters would keep the view busy for seconds; it is
+    // shown cut short, and every other way to it keeps it whole.
+    if (role == Qt::DisplayRole && line.size() > DisplayLength) {
+        const qsizetype cut
+                = line.at(DisplayLength - 1).isHighSurrogate() ? DisplayLength - 1 : DisplayLength;
+        return QString(line.left(cut) + QChar(0x2026));
+    }
+    return line;
 }
 
 void NumberModel::fetchMore(const QModelIndex &)
@@ -79,9 +87,18 @@ void NumberModel::replaceList(QStringList numberList)
     endResetModel();
 
     // Freeing millions of strings takes long enough to freeze the window; let a pool thread do it.
+    // It pauses now and then: it holds the allocator's lock on every free, and the GUI thread,
+    // freeing memory of the same arena, would otherwise wait until the whole list is gone.
     if (!numberList.isEmpty() && numberList.isDetached()) {
-        QThreadPool::globalInstance()->start(
-                [discarded = std::move(numberList)]() mutable { discarded = QStringList(); });
+        QThreadPool::globalInstance()->start([discarded = std::move(numberList)]() mutable {
+            constexpr qsizetype Batch = 4096;
+            for (qsizetype i = 0; i < discarded.size(); ++i) {
+                discarded[i] = QString();
+                if (i % Batch == Batch - 1)
+                    QThread::usleep(20);
+            }
+            discarded = QStringList();
+        });
     }
 
     if (canFetchMore(QModelIndex()))

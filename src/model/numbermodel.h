@@ -28,6 +28,8 @@ public:
     int getNumberCount() const;
 
     static constexpr int BatchSize = 500;
+    // Characters of a line that the display role gives; a longer line ends in "…" after them.
+    static constexpr int DisplayLength = 10000;
 
 private:
     void replaceList(QStringList numberList);

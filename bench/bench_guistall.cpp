@@ -1,0 +1,326 @@
+// Measures how long the GUI thread goes without handling events while the form works: the worst
+// gap between two ticks of a 1 ms timer, for every task on a long list and on one huge line.
+// The form is shown with its list view, and the buttons are clicked and the dialogs answered as
+// a user would. Each task is run several times and its lowest worst gap is reported; an idle
+// form of the same run gives the timer's own jitter on this machine as the reference.
+//
+// Usage: bench_guistall LIST [ROUNDS]
+// Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
+
+#include "form/formnumprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QQueue>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double TargetMs = 16;
+// How long the meter keeps running after a task has ended, for the view's delayed layout and
+// the freeing of the old list.
+constexpr int TailMs = 300;
+
+// The worst gap between two ticks while it runs.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, &StallMeter::tick);
+        m_timer.start();
+        m_clock.start();
+    }
+
+    void start()
+    {
+        m_running = true;
+        m_worst = 0;
+        m_last = m_clock.nsecsElapsed();
+        m_start = m_last;
+    }
+    double stop()
+    {
+        tick();
+        m_running = false;
+        return m_worst / 1e6;
+    }
+    std::function<void()> onTick;
+    // When the worst gap began and when the meter stands now, in ms since start().
+    double worstAt() const { return m_worstAt / 1e6; }
+    double now() const { return (m_clock.nsecsElapsed() - m_start) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_running && now - m_last > m_worst) {
+            m_worst = now - m_last;
+            m_worstAt = m_last - m_start;
+        }
+        m_last = now;
+        if (onTick)
+            onTick();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+    qint64 m_start = 0;
+    qint64 m_worstAt = 0;
+    bool m_running = false;
+};
+
+class Bench
+{
+public:
+    explicit Bench(const QString &folder) : m_folder(folder)
+    {
+        m_host.resize(900, 600);
+        m_form = new FormNumProcess(&m_host);
+        m_host.show();
+        m_meter.onTick = [this] { answerDialog(); };
+    }
+
+    // Runs one task: clicks the button, gives the dialogs their answers and measures from the
+    // moment the worker has its task until the task's end has been shown.
+    double run(const char *button, const QStringList &answers, bool endsWithMessage)
+    {
+        m_answers.clear();
+        for (const QString &answer : answers)
+            m_answers.enqueue(answer);
+        m_message.clear();
+        m_ended = false;
+        m_endsWithMessage = endsWithMessage;
+        m_sawBusyBar = false;
+        if (m_answers.isEmpty())
+            m_meter.start();
+        QTimer::singleShot(0, m_form->findChild<QPushButton *>(QLatin1String(button)),
+                           &QPushButton::click);
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!endsWithMessage && !m_ended) {
+                // An import has ended when the busy indicator has gone again.
+                auto *bar = m_form->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+                m_sawBusyBar = m_sawBusyBar || bar->maximum() == 0;
+                if (m_sawBusyBar && bar->maximum() != 0)
+                    m_ended = true;
+            }
+            if (m_ended && !m_tail.isValid()) {
+                m_tail.start();
+                m_endedAt = m_meter.now();
+            }
+            if (m_tail.isValid() && m_tail.elapsed() >= TailMs)
+                loop.quit();
+        });
+        check.start(1);
+        loop.exec();
+        m_tail.invalidate();
+        const double worst = m_meter.stop();
+        if (qEnvironmentVariableIsSet("VRXNUM_BENCH_TRACE"))
+            std::fprintf(stderr, "  %s: worst %.1f ms from %.0f ms, ended at %.0f ms\n", button,
+                         worst, m_meter.worstAt(), m_endedAt);
+        return worst;
+    }
+
+    double idle(int milliseconds)
+    {
+        m_meter.start();
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+        return m_meter.stop();
+    }
+
+    QString count() const
+    {
+        return m_form->findChild<QLabel *>(QStringLiteral("labelCount"))->text();
+    }
+    QString message() const { return m_message; }
+
+private:
+    void answerDialog()
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog == m_answered)
+            return;
+        m_answered = dialog;
+        // Answered from the event loop, never from inside the meter's own tick.
+        QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
+    }
+
+    void answer(QWidget *dialog)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            m_message = box->text();
+            if (m_endsWithMessage)
+                m_ended = true;
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        const QString value = m_answers.isEmpty() ? QString() : m_answers.dequeue();
+        if (m_answers.isEmpty())
+            m_meter.start();
+        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            if (input->inputMode() == QInputDialog::IntInput)
+                input->setIntValue(value.toInt());
+            else
+                input->setTextValue(value);
+            input->accept();
+        } else if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(value);
+            QMetaObject::invokeMethod(files, "accept");
+        } else {
+            dialog->close();
+        }
+    }
+
+    QString m_folder;
+    QWidget m_host;
+    FormNumProcess *m_form = nullptr;
+    StallMeter m_meter;
+    QPointer<QWidget> m_answered;
+    QQueue<QString> m_answers;
+    QString m_message;
+    QElapsedTimer m_tail;
+    double m_endedAt = 0;
+    bool m_ended = false;
+    bool m_endsWithMessage = false;
+    bool m_sawBusyBar = false;
+};
+
+struct Task
+{
+    const char *name;
+    const char *button;
+    QStringList answers;
+};
+
+bool writeHugeLine(const QString &fileName, int characters)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray piece("13812345678 tel 号码 ");
+    QByteArray line;
+    line.reserve(characters * 2);
+    int written = 0;
+    const int pieceCharacters = int(QString::fromUtf8(piece).size());
+    while (written + pieceCharacters <= characters) {
+        line += piece;
+        written += pieceCharacters;
+    }
+    line += QByteArray(characters - written, 'x');
+    line += "\r\nafter\r\n";
+    return file.write(line) == line.size();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir work;
+    // The remembered folders of this run stay in its own configuration.
+    qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2 || arguments.size() > 3) {
+        std::fprintf(stderr, "usage: bench_guistall LIST [ROUNDS]\n");
+        return 2;
+    }
+    const QString list = QFileInfo(arguments.at(1)).absoluteFilePath();
+    const int rounds = arguments.size() == 3 ? qMax(1, arguments.at(2).toInt()) : 3;
+    const QString huge = work.filePath(QStringLiteral("huge-line.txt"));
+    if (!QFileInfo(list).isReadable() || !writeHugeLine(huge, 10000000)) {
+        std::fprintf(stderr, "cannot read %s or write %s\n", qPrintable(list), qPrintable(huge));
+        return 1;
+    }
+    const QString exported = work.filePath(QStringLiteral("exported.txt"));
+
+    const QList<Task> commands {
+        { "ExtractNum", "pushButtonExtactNum", {} },
+        { "ExtractEmail", "pushButtonEmail", {} },
+        { "ExtractUrl", "pushButtonUrl", {} },
+        { "AddPrefix", "pushButtonAddPrefix", { QStringLiteral("86") } },
+        { "RemovePrefix", "pushButtonRemovePrefix", { QStringLiteral("3") } },
+        { "AddSuffix", "pushButtonAddSuffix", { QStringLiteral(",ok") } },
+        { "RemoveSuffix", "pushButtonRemoveSuffix", { QStringLiteral("3") } },
+        { "RemoveBlankRow", "pushButtonRemoveBlankRow", {} },
+        { "FindReplace",
+          "pushButtonFindReplace",
+          { QStringLiteral("138"), QStringLiteral("139") } },
+        { "ExportFile", "pushButtonExport", { exported } },
+    };
+
+    Bench bench(work.path());
+    QList<QPair<QString, double>> results;
+    const auto record = [&](const QString &name, double worst) {
+        for (auto &result : results) {
+            if (result.first == name) {
+                result.second = qMin(result.second, worst);
+                return;
+            }
+        }
+        results.append({ name, worst });
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        record(QStringLiteral("idle form, 2 s"), bench.idle(2000));
+        const QString only = qEnvironmentVariable("VRXNUM_BENCH_ONLY");
+        for (const Task &task : commands) {
+            if (!only.isEmpty() && only != QLatin1String(task.name))
+                continue;
+            // Every command works on the whole list.
+            record(QStringLiteral("import"), bench.run("pushButtonImportFile", { list }, false));
+            const QString lines = bench.count();
+            QFile::remove(exported);
+            record(QString::fromLatin1(task.name), bench.run(task.button, task.answers, true));
+            std::fprintf(stderr, "round %d %-16s on %s: %s\n", round + 1, task.name,
+                         qPrintable(lines), qPrintable(bench.message()));
+        }
+        record(QStringLiteral("huge line: import"),
+               bench.run("pushButtonImportFile", { huge }, false));
+        record(QStringLiteral("huge line: AddPrefix"),
+               bench.run("pushButtonAddPrefix", { QStringLiteral("86") }, true));
+        QFile::remove(exported);
+        record(QStringLiteral("huge line: ExportFile"),
+               bench.run("pushButtonExport", { exported }, true));
+        std::fprintf(stderr, "round %d huge line: %s\n", round + 1, qPrintable(bench.message()));
+    }
+
+    std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread "
+                "(lowest of %d rounds), %s\n",
+                rounds, qPrintable(QFileInfo(list).fileName()));
+    std::printf("%-24s %12s %8s\n", "task", "worst (ms)", "target");
+    bool met = true;
+    for (const auto &[name, worst] : std::as_const(results)) {
+        const bool reference = name.startsWith(QLatin1String("idle"));
+        const bool ok = worst <= TargetMs;
+        if (!reference)
+            met = met && ok;
+        std::printf("%-24s %12.1f %8s\n", qPrintable(name), worst,
+                    reference ? "-" : (ok ? "met" : "NOT met"));
+    }
+    return met ? 0 : 1;
+}
