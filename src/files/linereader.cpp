@@ -381,15 +381,26 @@ private:
     bool m_failed = false;
 };
 
+int blocksPerWave()
+{
+    return ParallelChunks::waveSize(QThread::idealThreadCount());
+}
+
+// Slots for blocks: one wave read while the one before is worked on.
+int blockSlots()
+{
+    return 2 * blocksPerWave();
+}
+
 // Reads blocks on the calling thread, works on a wave of them on every core, and hands the
 // results over in order. False when stopped or when the device failed.
 template <typename Work, typename HandOver>
 bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
                HandOver &&handOver)
 {
-    const int wave = ParallelChunks::waveSize(QThread::idealThreadCount());
-    std::vector<QByteArray> blocks(wave);
-    std::vector<char> atEnd(wave);
+    const int wave = blocksPerWave();
+    std::vector<QByteArray> blocks(blockSlots());
+    std::vector<char> atEnd(blockSlots());
     bool stopped = false;
     const auto fill = [&](int slot) {
         if (stopRequested(stop)) {
@@ -620,7 +631,7 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
 
     // Either line end may end a census block.
     BlockSource source(device, chunkSize, preface.unitSize, isBigEndian(preface), 0);
-    std::vector<Census> censuses(ParallelChunks::waveSize(QThread::idealThreadCount()));
+    std::vector<Census> censuses(blockSlots());
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
         censuses[slot] = Census::of(block, preface, atEnd);
     };
@@ -646,7 +657,7 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     lines.reserve(scan.lineCount());
     const Format &format = scan.format;
     BlockSource source(device, chunkSize, format.unitSize, isBigEndian(format), format.lineEnd);
-    std::vector<QStringList> decoded(ParallelChunks::waveSize(QThread::idealThreadCount()));
+    std::vector<QStringList> decoded(blockSlots());
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
         decoded[slot].clear();
         decodeBlock(block, format, atEnd, decoded[slot]);

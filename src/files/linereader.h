@@ -29,7 +29,7 @@ class QIODevice;
 // split and decoded on its own. A block must end right after a line end, or end the input.
 namespace LineReader {
 
-constexpr qint64 DefaultChunkSize = 256 * 1024;
+constexpr qint64 DefaultChunkSize = 64 * 1024;
 
 struct Format;
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
 // there are cores. After each such wave the chunks are handed over in order on the calling
@@ -110,28 +111,90 @@ bool run(qsizetype count, Work &&work, HandOver &&handOver)
     return true;
 }
 
-// The same for chunks that are known only as they come, as when reading a file: fill(slot)
-// prepares the next chunk in slot (0 to wave - 1) on the calling thread and returns false when
-// there is none; work(slot) and handOver(slot) then run as above. Ends when fill finds no more
-// chunks, or returns false early when handOver does.
+namespace Detail {
+
+// The tasks of one wave on a pool; wait() returns once all of them are done, rethrowing the
+// first exception one of them threw. Destroying it waits too, since the tasks use the caller's
+// data.
+class PooledWave
+{
+public:
+    ~PooledWave() { m_done.acquire(std::exchange(m_running, 0)); }
+
+    template <typename Work>
+    void start(QThreadPool &pool, int first, int last, Work &work)
+    {
+        for (int slot = first; slot < last; ++slot) {
+            pool.start([this, &work, slot] {
+                try {
+                    work(slot);
+                } catch (...) {
+                    const std::lock_guard lock(m_failureMutex);
+                    if (!m_failure)
+                        m_failure = std::current_exception();
+                }
+                m_done.release();
+            });
+            ++m_running;
+        }
+    }
+
+    void wait()
+    {
+        m_done.acquire(std::exchange(m_running, 0));
+        if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+            std::rethrow_exception(failure);
+    }
+
+private:
+    QSemaphore m_done;
+    int m_running = 0;
+    std::mutex m_failureMutex;
+    std::exception_ptr m_failure;
+};
+
+} // namespace Detail
+
+// The same for chunks that are known only as they come, as when reading a file. There are
+// 2 * wave slots; fill(slot) prepares the next chunk in a slot on the calling thread and returns
+// false when there is none, work(slot) runs on a pool, and handOver(slot) on the calling thread
+// in order. The calling thread fills one half of the slots and hands the other over while the
+// pool works on a wave. Returns false early when handOver does.
 template <typename Fill, typename Work, typename HandOver>
 bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
 {
-    std::optional<QThreadPool> pool;
-    QThreadPool *threads = Detail::startPool(pool, wave);
-    for (bool more = true; more;) {
-        int filled = 0;
-        while (filled < wave && (more = fill(filled)))
-            ++filled;
-        if (filled == 0)
-            break;
-        Detail::runWave(threads, 0, filled, work);
-        for (int slot = 0; slot < filled; ++slot) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(wave);
+    Detail::PooledWave running[2];
+    int filled[2] = {};
+    bool more = true;
+    const auto fillHalf = [&](int half) {
+        filled[half] = 0;
+        while (more && filled[half] < wave && (more = fill(half * wave + filled[half])))
+            ++filled[half];
+        return filled[half];
+    };
+    const auto startHalf = [&](int half) {
+        running[half].start(pool, half * wave, half * wave + filled[half], work);
+    };
+
+    if (fillHalf(0) == 0)
+        return true;
+    startHalf(0);
+    fillHalf(1);
+    for (int half = 0;; half = 1 - half) {
+        const int other = 1 - half;
+        running[half].wait();
+        if (filled[other] > 0)
+            startHalf(other);
+        for (int slot = half * wave; slot < half * wave + filled[half]; ++slot) {
             if (!handOver(slot))
                 return false;
         }
+        if (filled[other] == 0)
+            return true;
+        fillHalf(half);
     }
-    return true;
 }
 
 } // namespace ParallelChunks

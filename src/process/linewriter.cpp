@@ -1,9 +1,11 @@
+#include "linewriter.h"
 #include "exportwriter.h"
 
 #include "files/localcodepage.h"
 #include "lineprogress.h"
 #include "parallelchunks.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
@@ -22,11 +24,14 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 namespace {
 
 constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
-constexpr QByteArrayView CrLf("\r\n", 2);
 
 bool isUtf8(QStringConverter::Encoding encoding)
 {
@@ -34,18 +39,16 @@ bool isUtf8(QStringConverter::Encoding encoding)
             || (encoding == QStringConverter::System && LocalCodePage::isUtf8());
 }
 
-ExportResult failure(const QString &errorString)
-{
-    return { ExportResult::Failed, errorString };
-}
-
 // Writes the encoded chunks to the file in order on a thread of its own, so that encoding and
 // the disk work at the same time.
 class ChunkWriter
 {
 public:
-    ChunkWriter(QFileDevice &device, int maxQueued)
-        : m_device(device), m_maxQueued(maxQueued), m_thread([this] { writeChunks(); })
+    ChunkWriter(QIODevice &device, int maxQueued)
+        : m_device(device),
+          m_file(qobject_cast<QFileDevice *>(&device)),
+          m_maxQueued(maxQueued),
+          m_thread([this] { writeChunks(); })
     {
     }
 
@@ -93,12 +96,26 @@ public:
         if (m_fileSize == 0)
             return true;
         m_fileSize = 0;
-        return m_device.seek(0) && m_device.resize(0);
+        return m_file && m_file->seek(0) && m_file->resize(0);
+    }
+
+    // Why the first write that failed did, read when it failed.
+    QString errorString()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
     }
 
 private:
     void writeChunks()
     {
+#ifdef Q_OS_UNIX
+        // A pipe whose reader has gone must fail the write with EPIPE, not end the host.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_quit; });
@@ -112,14 +129,17 @@ private:
             m_wake.notify_all();
 
             const bool written = !m_failed && m_device.write(bytes) == bytes.size();
+            const QString error = written ? QString() : m_device.errorString();
 #ifdef Q_OS_LINUX
             // Start putting the chunk on the disk now, so that the flush before the new file
             // replaces the old one finds little left to do. Only a hint: a pipe refuses it.
-            if (written)
-                ::sync_file_range(m_device.handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
+            if (written && m_file)
+                ::sync_file_range(m_file->handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
 #endif
             lock.lock();
             m_fileSize = offset + bytes.size();
+            if (!written && !m_failed)
+                m_error = error;
             m_failed = m_failed || !written;
             m_busy = false;
             if (m_failed)
@@ -128,7 +148,8 @@ private:
         }
     }
 
-    QFileDevice &m_device;
+    QIODevice &m_device;
+    QFileDevice *const m_file;
     const int m_maxQueued;
 
     std::mutex m_mutex;
@@ -138,6 +159,7 @@ private:
     bool m_busy = false;
     bool m_failed = false;
     bool m_quit = false;
+    QString m_error;
 
     std::thread m_thread;
 };
@@ -147,9 +169,11 @@ private:
 class Utf8LineEncoder
 {
 public:
-    static qsizetype maxSize(qsizetype length) { return 3 * length + CrLf.size(); }
+    explicit Utf8LineEncoder(QByteArrayView lineEnd) : m_lineEnd(lineEnd) { }
 
-    static bool append(char *&out, QStringView line)
+    qsizetype maxSize(qsizetype length) const { return 3 * length + m_lineEnd.size(); }
+
+    bool append(char *&out, QStringView line) const
     {
         // A local cursor: stores through a char pointer could change the caller's one.
         char *o = out;
@@ -177,8 +201,8 @@ public:
                 *o++ = char(0x80 | (u & 0x3F));
             }
         }
-        std::memcpy(o, CrLf.data(), CrLf.size());
-        out = o + CrLf.size();
+        std::memcpy(o, m_lineEnd.data(), m_lineEnd.size());
+        out = o + m_lineEnd.size();
         return true;
     }
 
@@ -203,14 +227,18 @@ private:
             *out++ = char(*p++);
         return p;
     }
+
+    QByteArrayView m_lineEnd;
 };
 
 // Any other encoding, through Qt; append() fails once a character had no representation.
 class QtLineEncoder
 {
 public:
-    explicit QtLineEncoder(QStringConverter::Encoding encoding)
-        : m_encoder(encoding), m_lineEnd(QStringEncoder(encoding).encode(u"\r\n"))
+    QtLineEncoder(QStringConverter::Encoding encoding, QStringView lineEnd)
+        : m_encoder(encoding),
+          m_lineEndText(lineEnd),
+          m_lineEnd(QStringEncoder(encoding).encode(lineEnd))
     {
     }
 
@@ -222,7 +250,7 @@ public:
         // A surrogate at the end of a line must not pair up with one that starts the next line:
         // the line end goes through the encoder then, which writes the half as unencodable.
         if (!line.isEmpty() && line.back().isHighSurrogate()) {
-            out = m_encoder.appendToBuffer(out, u"\r\n");
+            out = m_encoder.appendToBuffer(out, m_lineEndText);
         } else {
             std::memcpy(out, m_lineEnd.constData(), m_lineEnd.size());
             out += m_lineEnd.size();
@@ -232,6 +260,7 @@ public:
 
 private:
     QStringEncoder m_encoder;
+    const QStringView m_lineEndText;
     const QByteArray m_lineEnd;
 };
 
@@ -267,10 +296,10 @@ Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
     return chunk;
 }
 
-enum class Pass { Written, Unencodable, Stopped, Failed };
+using Pass = LineWriter::Status;
 
 // Encodes a wave of chunks at a time, then hands them to the writer in order while the next
-// wave is encoded. Lines up to reported were reported by an earlier pass over the same list and
+// wave is encoded; the last ones may still be on their way to the device when it returns. Lines up to reported were reported by an earlier pass over the same list and
 // are not reported again; a stop request is still honoured.
 template <typename Encoder, typename MakeEncoder>
 Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkWriter &writer,
@@ -286,105 +315,239 @@ Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkW
                 = encodeChunk<Encoder>(lines, chunkBegin(k), chunkEnd(k), makeEncoder);
     };
 
-    Pass pass = Pass::Written;
+    Pass pass = LineWriter::Written;
     const auto handOver = [&](qsizetype k) {
         Chunk &chunk = wave[k % wave.size()];
         if (!chunk.encodable) {
-            pass = Pass::Unencodable;
+            pass = LineWriter::Unencodable;
             return false;
         }
         for (int i = int(chunkBegin(k)); i < chunkEnd(k); ++i) {
             if (i > reported) {
                 if (!progress.lineDone(i)) {
-                    pass = Pass::Stopped;
+                    pass = LineWriter::Stopped;
                     return false;
                 }
                 reported = i;
             } else if (i % 100 == 0 && progress.stopRequested()) {
-                pass = Pass::Stopped;
+                pass = LineWriter::Stopped;
                 return false;
             }
         }
         if (!writer.write(std::move(chunk.bytes))) {
-            pass = Pass::Failed;
+            pass = LineWriter::Failed;
             return false;
         }
         return true;
     };
-    if (!ParallelChunks::run(chunkCount, encode, handOver))
-        return pass;
-    return writer.wait() ? Pass::Written : Pass::Failed;
+    ParallelChunks::run(chunkCount, encode, handOver);
+    return pass;
 }
 
 } // namespace
 
+struct LineWriter::Private
+{
+    std::unique_ptr<QIODevice> owned;
+    QIODevice *device = nullptr;
+    QSaveFile *saveFile = nullptr;
+    std::unique_ptr<ChunkWriter> writer;
+    bool asUtf8 = false;
+    int reported = -1;
+    QString error;
+};
+
+LineWriter::LineWriter() : LineWriter(Options()) { }
+
+LineWriter::LineWriter(Options options) : m_options(options), d(std::make_unique<Private>()) { }
+
+LineWriter::~LineWriter()
+{
+    cancel();
+}
+
+bool LineWriter::open(const QString &fileName)
+{
+    cancel();
+    if (fileName.isEmpty())
+        return fail(QStringLiteral("No file name specified"));
+
+    const QFileInfo target(fileName);
+    const bool special = target.exists() && !target.isFile();
+    if (special && (m_options.targets == RegularFilesOnly || target.isDir()))
+        return fail(QStringLiteral("“%1”不是普通文件").arg(QDir::toNativeSeparators(fileName)));
+    if (special) {
+        // A device or a pipe cannot be swapped for a new file, and must not be: write to it.
+        d->owned = std::make_unique<QFile>(fileName);
+    } else {
+        // Never the direct-write fallback: the old file stays whole until the new one is.
+        auto saveFile = std::make_unique<QSaveFile>(fileName);
+        saveFile->setDirectWriteFallback(false);
+        d->saveFile = saveFile.get();
+        d->owned = std::move(saveFile);
+    }
+    if (!d->owned->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        QString reason = d->owned->errorString();
+        const QString folder = target.absolutePath();
+        if (d->saveFile && !QFileInfo(folder).isWritable()) {
+            reason = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
+                             .arg(QDir::toNativeSeparators(folder), reason);
+        }
+        d->owned.reset();
+        d->saveFile = nullptr;
+        return fail(reason);
+    }
+    return start(d->owned.get());
+}
+
+bool LineWriter::open(QIODevice *device)
+{
+    cancel();
+    if (!device || !device->isWritable())
+        return fail(QStringLiteral("Device not open for writing"));
+    return start(device);
+}
+
+bool LineWriter::start(QIODevice *device)
+{
+    d->device = device;
+    d->asUtf8 = false;
+    d->reported = -1;
+    d->error.clear();
+    d->writer = std::make_unique<ChunkWriter>(*device, 2 * QThread::idealThreadCount());
+    return true;
+}
+
+bool LineWriter::fail(const QString &reason)
+{
+    d->error = reason;
+    return false;
+}
+
+LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *progress)
+{
+    if (!d->writer) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("Not open");
+        return Failed;
+    }
+    LineProgress none;
+    LineProgress &report = progress ? *progress : none;
+    if (!progress)
+        d->reported = -1;
+    const QByteArrayView lineEnd = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
+    Status status;
+    if (d->asUtf8 || isUtf8(m_options.encoding)) {
+        const auto utf8 = [lineEnd] { return Utf8LineEncoder(lineEnd); };
+        status = writeLines<Utf8LineEncoder>(lines, utf8, *d->writer, report, d->reported);
+    } else {
+        const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
+        const auto local = [this, lineEndText] {
+            return QtLineEncoder(m_options.encoding, lineEndText);
+        };
+        status = writeLines<QtLineEncoder>(lines, local, *d->writer, report, d->reported);
+    }
+    if (status == Failed)
+        d->error = d->writer->errorString();
+    return status;
+}
+
+bool LineWriter::restartAsUtf8()
+{
+    if (!d->writer || !d->writer->restart()
+        || !d->writer->write(QByteArray(Utf8Bom.data(), Utf8Bom.size()))) {
+        if (d->writer)
+            d->error = d->writer->errorString();
+        return false;
+    }
+    d->asUtf8 = true;
+    return true;
+}
+
+bool LineWriter::writtenAsUtf8() const
+{
+    return d->asUtf8;
+}
+
+bool LineWriter::commit()
+{
+    if (!d->writer)
+        return fail(d->error.isEmpty() ? QStringLiteral("Not open") : d->error);
+    const bool written = d->writer->wait();
+    // The reason is read before anything else can overwrite it.
+    const QString writeError = d->writer->errorString();
+    d->writer.reset();
+    QIODevice *device = d->device;
+    d->device = nullptr;
+    if (!written) {
+        cancel();
+        return fail(writeError);
+    }
+    bool committed;
+    QString reason;
+    if (d->saveFile) {
+        committed = d->saveFile->commit();
+        reason = d->saveFile->errorString();
+    } else {
+        // Sockets and the like hold data back; a file device on a pipe writes at once.
+        committed = !device->bytesToWrite() || device->waitForBytesWritten(-1);
+        if (auto *file = qobject_cast<QFileDevice *>(device))
+            committed = file->flush() && committed;
+        if (d->owned)
+            d->owned->close();
+        if (auto *file = qobject_cast<QFileDevice *>(device); file && file->error() != QFileDevice::NoError)
+            committed = false;
+        reason = device->errorString();
+    }
+    d->owned.reset();
+    d->saveFile = nullptr;
+    return committed || fail(reason);
+}
+
+void LineWriter::cancel()
+{
+    // The writing thread lets go of the device first.
+    d->writer.reset();
+    if (d->saveFile)
+        d->saveFile->cancelWriting();
+    d->owned.reset();
+    d->saveFile = nullptr;
+    d->device = nullptr;
+}
+
+QString LineWriter::errorString() const
+{
+    return d->error;
+}
+
 ExportResult exportLines(const QStringList &lines, const QString &fileName, LineProgress &progress,
                          QStringConverter::Encoding encoding)
 {
-    if (fileName.isEmpty())
-        return failure(QStringLiteral("No file name specified"));
-
-    // A device or a pipe cannot be swapped for a new file, and must not be: write to it directly.
-    std::unique_ptr<QFileDevice> file;
-    QSaveFile *saveFile = nullptr;
-    const QFileInfo target(fileName);
-    if (target.exists() && !target.isFile() && !target.isDir()) {
-        file = std::make_unique<QFile>(fileName);
-    } else {
-        auto newFile = std::make_unique<QSaveFile>(fileName);
-        newFile->setDirectWriteFallback(true);
-        saveFile = newFile.get();
-        file = std::move(newFile);
-    }
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(file->errorString());
+    LineWriter writer({ encoding, true, LineWriter::RegularFilesOnly });
+    if (!writer.open(fileName))
+        return { ExportResult::Failed, writer.errorString() };
 
     progress.start(int(lines.size()));
-
-    ChunkWriter writer(*file,
-                       2 * ParallelChunks::waveSize(ParallelChunks::chunkCount(lines.size())));
-    int reported = -1;
-    bool asUtf8 = false;
-    const auto utf8 = [] { return Utf8LineEncoder(); };
-    Pass pass;
-    if (isUtf8(encoding)) {
-        pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, progress, reported);
-    } else {
-        const auto local = [encoding] { return QtLineEncoder(encoding); };
-        pass = writeLines<QtLineEncoder>(lines, local, writer, progress, reported);
-        if (pass == Pass::Unencodable) {
-            // Rather than replace a character the encoding lacks, write every line in UTF-8.
-            asUtf8 = true;
-            if (writer.restart() && writer.write(QByteArray(Utf8Bom.data(), Utf8Bom.size())))
-                pass = writeLines<Utf8LineEncoder>(lines, utf8, writer, progress, reported);
-            else
-                pass = Pass::Failed;
-        }
+    LineWriter::Status status = writer.write(lines, &progress);
+    if (status == LineWriter::Unencodable) {
+        // Rather than replace a character the encoding lacks, write every line in UTF-8.
+        status = writer.restartAsUtf8() ? writer.write(lines, &progress) : LineWriter::Failed;
     }
-
-    // The file is ours again only once the writing thread is done with it.
-    writer.wait();
-    switch (pass) {
-    case Pass::Written:
+    switch (status) {
+    case LineWriter::Written:
         break;
-    case Pass::Stopped:
-        if (saveFile)
-            saveFile->cancelWriting();
+    case LineWriter::Stopped:
+        writer.cancel();
         return { ExportResult::Stopped, QString() };
-    case Pass::Unencodable:
-    case Pass::Failed:
-        if (saveFile)
-            saveFile->cancelWriting();
-        return failure(file->errorString());
+    case LineWriter::Unencodable:
+    case LineWriter::Failed:
+        // The reason first: cancelling would put its own text in its place.
+        const QString reason = writer.errorString();
+        writer.cancel();
+        return { ExportResult::Failed, reason };
     }
-
-    if (saveFile) {
-        if (!saveFile->commit())
-            return failure(saveFile->errorString());
-    } else {
-        file->close();
-        if (file->error() != QFileDevice::NoError)
-            return failure(file->errorString());
-    }
-    return { asUtf8 ? ExportResult::WrittenAsUtf8 : ExportResult::Written, QString() };
+    if (!writer.commit())
+        return { ExportResult::Failed, writer.errorString() };
+    return { writer.writtenAsUtf8() ? ExportResult::WrittenAsUtf8 : ExportResult::Written,
+             QString() };
 }
