@@ -126,12 +126,12 @@ void tst_LineReader::splitsLines_data()
     QTest::newRow("only CR LF, twice")
             << QByteArray("\r\n\r\n") << QStringList { QString(), QString() };
     QTest::newRow("empty file") << QByteArray() << QStringList();
-    QTest::newRow("CR line ends only")
-            << QByteArray("a\rb\r\rc\r")
-            << QStringList { QStringLiteral("a"), QStringLiteral("b"), QString(),
-                             QStringLiteral("c") };
+    QTest::newRow("CR line ends only") << QByteArray("a\rb\r\rc\r")
+                                       << QStringList { QStringLiteral("a"), QStringLiteral("b"),
+                                                        QString(), QStringLiteral("c") };
     QTest::newRow("CR line ends, no final one")
-            << QByteArray("\ra\rb") << QStringList { QString(), QStringLiteral("a"), QStringLiteral("b") };
+            << QByteArray("\ra\rb")
+            << QStringList { QString(), QStringLiteral("a"), QStringLiteral("b") };
     QTest::newRow("line longer than many chunks")
             << QByteArray(1000, 'x') + "\r\n" + QByteArray(999, 'y') + '\r'
             << QStringList { QString(1000, u'x'), QString(999, u'y') };
@@ -282,12 +282,14 @@ void tst_LineReader::mixedEncodings_data()
     QTest::newRow("2 UTF-8, 98 GBK") << mostlyGbk << mostlyGbkLines;
 
     QTest::newRow("UTF-8 list with one GBK line and a cut last character")
-            << QStringLiteral(u"号码\n张伟\n").toUtf8() + gbk(QStringLiteral(u"你好")) + "\n\xE5\x8F"
+            << QStringLiteral(u"号码\n张伟\n").toUtf8() + gbk(QStringLiteral(u"你好"))
+                    + "\n\xE5\x8F"
             << QStringList { QStringLiteral(u"号码"), QStringLiteral(u"张伟"),
                              QStringLiteral(u"你好"), QStringLiteral(u"\uFFFD") };
     // The line count promised these lines; an unfinished sequence must not lose them.
     QTest::newRow("GB18030 lead byte at the end")
-            << QByteArray("a\n\x81") << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") };
+            << QByteArray("a\n\x81")
+            << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") };
     QTest::newRow("only a GB18030 lead byte")
             << QByteArray("\xFE") << QStringList { QStringLiteral(u"\uFFFD") };
     QTest::newRow("GBK with CR line ends")

@@ -14,430 +14,430 @@ namespace LineReader {
 
 namespace {
 
-// Each line is decoded on its own. A line may start with a U+FEFF that belongs to it; only the
-// real byte-order mark is dropped, by us.
-constexpr QStringConverter::Flags LineFlags
-        = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    // Each line is decoded on its own. A line may start with a U+FEFF that belongs to it; only the
+    // real byte-order mark is dropped, by us.
+    constexpr QStringConverter::Flags LineFlags
+            = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
-bool stopRequested(const std::atomic_bool *stop)
-{
-    return stop && stop->load(std::memory_order_relaxed);
-}
-
-QStringDecoder fallbackDecoder()
-{
-    if (!LocalCodePage::isUtf8())
-        return QStringDecoder(QStringConverter::System, LineFlags);
-    QStringDecoder gb18030("GB18030", LineFlags);
-    if (gb18030.isValid())
-        return gb18030;
-    // Without GB18030 support, Latin-1 at least keeps every byte as a character of its own.
-    return QStringDecoder(QStringConverter::Latin1, LineFlags);
-}
-
-int unitSizeOf(QStringConverter::Encoding encoding)
-{
-    switch (encoding) {
-    case QStringConverter::Utf16:
-    case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE:
-        return 2;
-    case QStringConverter::Utf32:
-    case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return 4;
-    default:
-        return 1;
+    bool stopRequested(const std::atomic_bool *stop)
+    {
+        return stop && stop->load(std::memory_order_relaxed);
     }
-}
 
-struct Bom
-{
-    QByteArrayView bytes;
-    QStringConverter::Encoding encoding;
-};
-
-// UTF-32 LE first: its mark begins with the UTF-16 LE one.
-const Bom boms[] = {
-    { QByteArrayView("\xEF\xBB\xBF", 3), QStringConverter::Utf8 },
-    { QByteArrayView("\xFF\xFE\0\0", 4), QStringConverter::Utf32LE },
-    { QByteArrayView("\0\0\xFE\xFF", 4), QStringConverter::Utf32BE },
-    { QByteArrayView("\xFF\xFE", 2), QStringConverter::Utf16LE },
-    { QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE },
-};
-
-const Bom *bomOf(QByteArrayView head)
-{
-    for (const Bom &bom : boms) {
-        if (head.startsWith(bom.bytes))
-            return &bom;
+    QStringDecoder fallbackDecoder()
+    {
+        if (!LocalCodePage::isUtf8())
+            return QStringDecoder(QStringConverter::System, LineFlags);
+        QStringDecoder gb18030("GB18030", LineFlags);
+        if (gb18030.isValid())
+            return gb18030;
+        // Without GB18030 support, Latin-1 at least keeps every byte as a character of its own.
+        return QStringDecoder(QStringConverter::Latin1, LineFlags);
     }
-    return nullptr;
-}
 
-// The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
-char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian)
-{
-    if (unitSize == 1)
-        return (*data == '\n' || *data == '\r') ? char16_t(*data) : 0;
-    const char *low = bigEndian ? data + unitSize - 1 : data;
-    if (*low != '\n' && *low != '\r')
-        return 0;
-    for (int i = 0; i < unitSize; ++i) {
-        if (data + i != low && data[i] != 0)
+    int unitSizeOf(QStringConverter::Encoding encoding)
+    {
+        switch (encoding) {
+        case QStringConverter::Utf16:
+        case QStringConverter::Utf16LE:
+        case QStringConverter::Utf16BE:
+            return 2;
+        case QStringConverter::Utf32:
+        case QStringConverter::Utf32LE:
+        case QStringConverter::Utf32BE:
+            return 4;
+        default:
+            return 1;
+        }
+    }
+
+    struct Bom
+    {
+        QByteArrayView bytes;
+        QStringConverter::Encoding encoding;
+    };
+
+    // UTF-32 LE first: its mark begins with the UTF-16 LE one.
+    const Bom boms[] = {
+        { QByteArrayView("\xEF\xBB\xBF", 3), QStringConverter::Utf8 },
+        { QByteArrayView("\xFF\xFE\0\0", 4), QStringConverter::Utf32LE },
+        { QByteArrayView("\0\0\xFE\xFF", 4), QStringConverter::Utf32BE },
+        { QByteArrayView("\xFF\xFE", 2), QStringConverter::Utf16LE },
+        { QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE },
+    };
+
+    const Bom *bomOf(QByteArrayView head)
+    {
+        for (const Bom &bom : boms) {
+            if (head.startsWith(bom.bytes))
+                return &bom;
+        }
+        return nullptr;
+    }
+
+    // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
+    char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian)
+    {
+        if (unitSize == 1)
+            return (*data == '\n' || *data == '\r') ? char16_t(*data) : 0;
+        const char *low = bigEndian ? data + unitSize - 1 : data;
+        if (*low != '\n' && *low != '\r')
             return 0;
-    }
-    return char16_t(*low);
-}
-
-bool isBigEndian(const Format &format)
-{
-    const auto encoding = QStringConverter::encodingForName(format.encoding.constData());
-    return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
-}
-
-// How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
-// the end cuts short.
-qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut)
-{
-    const uchar *const begin = p;
-    cut = false;
-    while (p != end) {
-        const uchar b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
+        for (int i = 0; i < unitSize; ++i) {
+            if (data + i != low && data[i] != 0)
+                return 0;
         }
-        int length;
-        uchar min = 0x80, max = 0xBF; // the allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                min = 0xA0; // overlong
-            else if (b == 0xED)
-                max = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                min = 0x90;
-            else if (b == 0xF4)
-                max = 0x8F; // above U+10FFFF
-        } else {
-            return p - begin;
-        }
-        for (int i = 1; i < length; ++i) {
-            if (p + i == end) {
-                cut = true;
-                return p - begin;
-            }
-            const uchar next = p[i];
-            if (next < (i == 1 ? min : 0x80) || next > (i == 1 ? max : 0xBF))
-                return p - begin;
-        }
-        p += length;
+        return char16_t(*low);
     }
-    return p - begin;
-}
 
-Census::LineClass classOf(const uchar *p, const uchar *end, bool atEnd)
-{
-    bool cut;
-    const qsizetype valid = validUtf8Prefix(p, end, cut);
-    if (valid == end - p || (cut && atEnd))
-        return Census::Utf8;
-    return Census::Other;
-}
-
-bool isAscii(const char *p, qsizetype size)
-{
-    constexpr quint64 high = 0x8080808080808080ULL;
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (word & high)
-            return false;
-    }
-    for (; i < size; ++i) {
-        if (uchar(p[i]) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// The exact count of the byte in [data, data + size), eight bytes at a time.
-qint64 countByte(const char *data, qsizetype size, char byte)
-{
-    const quint64 pattern = 0x0101010101010101ULL * uchar(byte);
-    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
-    qint64 count = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, sizeof word);
-        const quint64 x = word ^ pattern;
-        // The high bit of each byte of zero ends up set, and only that one.
-        const quint64 zeroBytes = ~(((x & low7) + low7) | x | low7);
-        count += qPopulationCount(zeroBytes);
-    }
-    for (; i < size; ++i)
-        count += data[i] == byte;
-    return count;
-}
-
-// Decodes one line of a single-byte format, without its line end.
-class LineDecoder
-{
-public:
-    explicit LineDecoder(const Format &format) : m_format(format) { }
-
-    // line: the bytes without their line end; ended: a CR or LF follows them in memory;
-    // last: they end the input.
-    QString decode(QByteArrayView line, bool ended, bool last)
+    bool isBigEndian(const Format &format)
     {
-        if (m_format.decoding != Format::Named && isAscii(line.data(), line.size()))
-            return QString::fromLatin1(line);
-        if (m_format.decoding == Format::Utf8OrFallback) {
-            bool cut;
-            const auto *p = reinterpret_cast<const uchar *>(line.data());
-            const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
-            if (valid == line.size())
-                return convert(utf8(), line).toString();
-            if (cut && last) {
-                const QStringView start = convert(utf8(), line.first(valid));
-                QString text;
-                text.reserve(start.size() + 1);
-                text.append(start);
-                text.append(QChar::ReplacementCharacter);
-                return text;
-            }
-        }
-        // A stateless decoder drops a sequence that the end of its input cuts short; with the
-        // CR or LF after it, it says U+FFFD for it instead. Either byte ends a sequence in every
-        // encoding that can have such lines.
-        QStringView text;
-        if (ended) {
-            text = convert(other(), QByteArrayView(line.data(), line.size() + 1));
-        } else {
-            QByteArray withEnd = line.toByteArray();
-            withEnd += '\n';
-            text = convert(other(), withEnd);
-        }
-        // Each line gets a string of exactly its length, so that a list of millions wastes
-        // nothing.
-        return text.chopped(1).toString();
+        const auto encoding = QStringConverter::encodingForName(format.encoding.constData());
+        return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
     }
 
-private:
-    QStringDecoder &utf8()
+    // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
+    // the end cuts short.
+    qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut)
     {
-        if (!m_utf8.isValid())
-            m_utf8 = QStringDecoder(QStringConverter::Utf8, LineFlags);
-        return m_utf8;
-    }
-
-    QStringDecoder &other()
-    {
-        if (!m_other.isValid()) {
-            m_other = m_format.decoding == Format::Named
-                    ? QStringDecoder(m_format.encoding.constData(), LineFlags)
-                    : fallbackDecoder();
-        }
-        return m_other;
-    }
-
-    QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
-    {
-        m_buffer.resize(decoder.requiredSpace(bytes.size()));
-        const QChar *end = decoder.appendToBuffer(m_buffer.data(), bytes);
-        return QStringView(m_buffer.constData(), end);
-    }
-
-    const Format &m_format;
-    QStringDecoder m_utf8;
-    QStringDecoder m_other;
-    QString m_buffer;
-};
-
-void decodeSingleByte(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines)
-{
-    const char end = char(format.lineEnd);
-    const bool dropCr = format.lineEnd == u'\n';
-    lines.reserve(lines.size() + countByte(block.data(), block.size(), end) + 1);
-    LineDecoder decoder(format);
-    const char *p = block.data();
-    const char *const blockEnd = p + block.size();
-    while (p != blockEnd) {
-        const auto *found = static_cast<const char *>(std::memchr(p, end, blockEnd - p));
-        const char *lineEnd = found ? found : blockEnd;
-        qsizetype length = lineEnd - p;
-        if (dropCr && length > 0 && p[length - 1] == '\r')
-            --length;
-        lines.append(decoder.decode(QByteArrayView(p, length), found, !found && atEnd));
-        p = found ? found + 1 : blockEnd;
-    }
-}
-
-// Wide units: the block is decoded as a whole, then split.
-void decodeWide(QByteArrayView block, const Format &format, QStringList &lines)
-{
-    QStringDecoder decoder(format.encoding.constData(), LineFlags);
-    // Only the very end of the input can hold part of a unit; it stands for one lost character.
-    const qsizetype partialUnit = block.size() % format.unitSize;
-    const QByteArrayView whole = block.first(block.size() - partialUnit);
-    QString text(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
-    QChar *end = decoder.appendToBuffer(text.data(), whole);
-    if (partialUnit > 0)
-        *end++ = QChar::ReplacementCharacter;
-
-    const QChar *begin = text.constData();
-    const bool dropCr = format.lineEnd == u'\n';
-    while (begin != end) {
-        const qsizetype at = QStringView(begin, end).indexOf(QChar(format.lineEnd));
-        qsizetype length = at < 0 ? end - begin : at;
-        const qsizetype next = at < 0 ? length : at + 1;
-        if (dropCr && length > 0 && begin[length - 1] == u'\r')
-            --length;
-        lines.emplaceBack(begin, length);
-        begin += next;
-    }
-}
-
-// Reads a device in blocks that end after a line end (or at the end of the data).
-class BlockSource
-{
-public:
-    using LineEnds = bool (*)(char16_t unit, char16_t lineEnd);
-
-    BlockSource(QIODevice &device, qint64 chunkSize, int unitSize, bool bigEndian,
-                char16_t lineEnd)
-        : m_device(device),
-          m_chunkSize(chunkSize),
-          m_unitSize(unitSize),
-          m_bigEndian(bigEndian),
-          m_lineEnd(lineEnd)
-    {
-    }
-
-    // False when there is no more data or the device failed (then failed() says so).
-    bool next(QByteArray &block, bool &atEnd)
-    {
-        block.resize(m_carry.size());
-        std::memcpy(block.data(), m_carry.constData(), m_carry.size());
-        m_carry.resize(0);
-        for (;;) {
-            if (m_eof) {
-                atEnd = true;
-                return !block.isEmpty();
-            }
-            const qsizetype searchFrom = block.size() - block.size() % m_unitSize;
-            block.resize(block.size() + m_chunkSize);
-            const qint64 got = m_device.read(block.data() + block.size() - m_chunkSize,
-                                             m_chunkSize);
-            if (got < 0) {
-                m_failed = true;
-                return false;
-            }
-            block.resize(block.size() - m_chunkSize + got);
-            if (got == 0) {
-                m_eof = true;
+        const uchar *const begin = p;
+        cut = false;
+        while (p != end) {
+            const uchar b = *p;
+            if (b < 0x80) {
+                ++p;
                 continue;
             }
-            const qsizetype cut = lastLineEnd(block, searchFrom);
-            if (cut > 0) {
-                m_carry = block.sliced(cut);
-                block.truncate(cut);
-                atEnd = false;
-                return true;
+            int length;
+            uchar min = 0x80, max = 0xBF; // the allowed range of the second byte
+            if (b >= 0xC2 && b <= 0xDF) {
+                length = 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                length = 3;
+                if (b == 0xE0)
+                    min = 0xA0; // overlong
+                else if (b == 0xED)
+                    max = 0x9F; // surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                length = 4;
+                if (b == 0xF0)
+                    min = 0x90;
+                else if (b == 0xF4)
+                    max = 0x8F; // above U+10FFFF
+            } else {
+                return p - begin;
+            }
+            for (int i = 1; i < length; ++i) {
+                if (p + i == end) {
+                    cut = true;
+                    return p - begin;
+                }
+                const uchar next = p[i];
+                if (next < (i == 1 ? min : 0x80) || next > (i == 1 ? max : 0xBF))
+                    return p - begin;
+            }
+            p += length;
+        }
+        return p - begin;
+    }
+
+    Census::LineClass classOf(const uchar *p, const uchar *end, bool atEnd)
+    {
+        bool cut;
+        const qsizetype valid = validUtf8Prefix(p, end, cut);
+        if (valid == end - p || (cut && atEnd))
+            return Census::Utf8;
+        return Census::Other;
+    }
+
+    bool isAscii(const char *p, qsizetype size)
+    {
+        constexpr quint64 high = 0x8080808080808080ULL;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & high)
+                return false;
+        }
+        for (; i < size; ++i) {
+            if (uchar(p[i]) >= 0x80)
+                return false;
+        }
+        return true;
+    }
+
+    // The exact count of the byte in [data, data + size), eight bytes at a time.
+    qint64 countByte(const char *data, qsizetype size, char byte)
+    {
+        const quint64 pattern = 0x0101010101010101ULL * uchar(byte);
+        constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
+        qint64 count = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, sizeof word);
+            const quint64 x = word ^ pattern;
+            // The high bit of each byte of zero ends up set, and only that one.
+            const quint64 zeroBytes = ~(((x & low7) + low7) | x | low7);
+            count += qPopulationCount(zeroBytes);
+        }
+        for (; i < size; ++i)
+            count += data[i] == byte;
+        return count;
+    }
+
+    // Decodes one line of a single-byte format, without its line end.
+    class LineDecoder
+    {
+    public:
+        explicit LineDecoder(const Format &format) : m_format(format) { }
+
+        // line: the bytes without their line end; ended: a CR or LF follows them in memory;
+        // last: they end the input.
+        QString decode(QByteArrayView line, bool ended, bool last)
+        {
+            if (m_format.decoding != Format::Named && isAscii(line.data(), line.size()))
+                return QString::fromLatin1(line);
+            if (m_format.decoding == Format::Utf8OrFallback) {
+                bool cut;
+                const auto *p = reinterpret_cast<const uchar *>(line.data());
+                const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
+                if (valid == line.size())
+                    return convert(utf8(), line).toString();
+                if (cut && last) {
+                    const QStringView start = convert(utf8(), line.first(valid));
+                    QString text;
+                    text.reserve(start.size() + 1);
+                    text.append(start);
+                    text.append(QChar::ReplacementCharacter);
+                    return text;
+                }
+            }
+            // A stateless decoder drops a sequence that the end of its input cuts short; with the
+            // CR or LF after it, it says U+FFFD for it instead. Either byte ends a sequence in
+            // every encoding that can have such lines.
+            QStringView text;
+            if (ended) {
+                text = convert(other(), QByteArrayView(line.data(), line.size() + 1));
+            } else {
+                QByteArray withEnd = line.toByteArray();
+                withEnd += '\n';
+                text = convert(other(), withEnd);
+            }
+            // Each line gets a string of exactly its length, so that a list of millions wastes
+            // nothing.
+            return text.chopped(1).toString();
+        }
+
+    private:
+        QStringDecoder &utf8()
+        {
+            if (!m_utf8.isValid())
+                m_utf8 = QStringDecoder(QStringConverter::Utf8, LineFlags);
+            return m_utf8;
+        }
+
+        QStringDecoder &other()
+        {
+            if (!m_other.isValid()) {
+                m_other = m_format.decoding == Format::Named
+                        ? QStringDecoder(m_format.encoding.constData(), LineFlags)
+                        : fallbackDecoder();
+            }
+            return m_other;
+        }
+
+        QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
+        {
+            m_buffer.resize(decoder.requiredSpace(bytes.size()));
+            const QChar *end = decoder.appendToBuffer(m_buffer.data(), bytes);
+            return QStringView(m_buffer.constData(), end);
+        }
+
+        const Format &m_format;
+        QStringDecoder m_utf8;
+        QStringDecoder m_other;
+        QString m_buffer;
+    };
+
+    void decodeSingleByte(QByteArrayView block, const Format &format, bool atEnd,
+                          QStringList &lines)
+    {
+        const char end = char(format.lineEnd);
+        const bool dropCr = format.lineEnd == u'\n';
+        lines.reserve(lines.size() + countByte(block.data(), block.size(), end) + 1);
+        LineDecoder decoder(format);
+        const char *p = block.data();
+        const char *const blockEnd = p + block.size();
+        while (p != blockEnd) {
+            const auto *found = static_cast<const char *>(std::memchr(p, end, blockEnd - p));
+            const char *lineEnd = found ? found : blockEnd;
+            qsizetype length = lineEnd - p;
+            if (dropCr && length > 0 && p[length - 1] == '\r')
+                --length;
+            lines.append(decoder.decode(QByteArrayView(p, length), found, !found && atEnd));
+            p = found ? found + 1 : blockEnd;
+        }
+    }
+
+    // Wide units: the block is decoded as a whole, then split.
+    void decodeWide(QByteArrayView block, const Format &format, QStringList &lines)
+    {
+        QStringDecoder decoder(format.encoding.constData(), LineFlags);
+        // Only the very end of the input can hold part of a unit; it stands for one lost character.
+        const qsizetype partialUnit = block.size() % format.unitSize;
+        const QByteArrayView whole = block.first(block.size() - partialUnit);
+        QString text(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
+        QChar *end = decoder.appendToBuffer(text.data(), whole);
+        if (partialUnit > 0)
+            *end++ = QChar::ReplacementCharacter;
+
+        const QChar *begin = text.constData();
+        const bool dropCr = format.lineEnd == u'\n';
+        while (begin != end) {
+            const qsizetype at = QStringView(begin, end).indexOf(QChar(format.lineEnd));
+            qsizetype length = at < 0 ? end - begin : at;
+            const qsizetype next = at < 0 ? length : at + 1;
+            if (dropCr && length > 0 && begin[length - 1] == u'\r')
+                --length;
+            lines.emplaceBack(begin, length);
+            begin += next;
+        }
+    }
+
+    // Reads a device in blocks that end after a line end (or at the end of the data).
+    class BlockSource
+    {
+    public:
+        using LineEnds = bool (*)(char16_t unit, char16_t lineEnd);
+
+        BlockSource(QIODevice &device, qint64 chunkSize, int unitSize, bool bigEndian,
+                    char16_t lineEnd)
+            : m_device(device), m_chunkSize(chunkSize), m_unitSize(unitSize),
+              m_bigEndian(bigEndian), m_lineEnd(lineEnd)
+        {
+        }
+
+        // False when there is no more data or the device failed (then failed() says so).
+        bool next(QByteArray &block, bool &atEnd)
+        {
+            block.resize(m_carry.size());
+            std::memcpy(block.data(), m_carry.constData(), m_carry.size());
+            m_carry.resize(0);
+            for (;;) {
+                if (m_eof) {
+                    atEnd = true;
+                    return !block.isEmpty();
+                }
+                const qsizetype searchFrom = block.size() - block.size() % m_unitSize;
+                block.resize(block.size() + m_chunkSize);
+                const qint64 got
+                        = m_device.read(block.data() + block.size() - m_chunkSize, m_chunkSize);
+                if (got < 0) {
+                    m_failed = true;
+                    return false;
+                }
+                block.resize(block.size() - m_chunkSize + got);
+                if (got == 0) {
+                    m_eof = true;
+                    continue;
+                }
+                const qsizetype cut = lastLineEnd(block, searchFrom);
+                if (cut > 0) {
+                    m_carry = block.sliced(cut);
+                    block.truncate(cut);
+                    atEnd = false;
+                    return true;
+                }
             }
         }
-    }
 
-    bool failed() const { return m_failed; }
+        bool failed() const { return m_failed; }
 
-    // Just after the last unit at or after searchFrom that ends a line; 0 when there is none.
-    qsizetype lastLineEnd(QByteArrayView data, qsizetype searchFrom) const
-    {
-        const int unit = m_unitSize;
-        for (qsizetype i = data.size() - data.size() % unit - unit; i >= searchFrom; i -= unit) {
-            const char16_t found = lineEndUnit(data.data() + i, unit, m_bigEndian);
-            if (found && (m_lineEnd == 0 || found == m_lineEnd))
-                return i + unit;
+        // Just after the last unit at or after searchFrom that ends a line; 0 when there is none.
+        qsizetype lastLineEnd(QByteArrayView data, qsizetype searchFrom) const
+        {
+            const int unit = m_unitSize;
+            for (qsizetype i = data.size() - data.size() % unit - unit; i >= searchFrom;
+                 i -= unit) {
+                const char16_t found = lineEndUnit(data.data() + i, unit, m_bigEndian);
+                if (found && (m_lineEnd == 0 || found == m_lineEnd))
+                    return i + unit;
+            }
+            return 0;
         }
-        return 0;
-    }
 
-private:
-    QIODevice &m_device;
-    const qint64 m_chunkSize;
-    const int m_unitSize;
-    const bool m_bigEndian;
-    // 0: either CR or LF ends a block.
-    const char16_t m_lineEnd;
-    QByteArray m_carry;
-    bool m_eof = false;
-    bool m_failed = false;
-};
-
-int blocksPerWave()
-{
-    return ParallelChunks::waveSize(QThread::idealThreadCount());
-}
-
-// Slots for blocks: one wave read while the one before is worked on.
-int blockSlots()
-{
-    return 2 * blocksPerWave();
-}
-
-// Reads blocks on the calling thread, works on a wave of them on every core, and hands the
-// results over in order. False when stopped or when the device failed.
-template <typename Work, typename HandOver>
-bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
-               HandOver &&handOver)
-{
-    const int wave = blocksPerWave();
-    std::vector<QByteArray> blocks(blockSlots());
-    std::vector<char> atEnd(blockSlots());
-    bool stopped = false;
-    const auto fill = [&](int slot) {
-        if (stopRequested(stop)) {
-            stopped = true;
-            return false;
-        }
-        bool last = false;
-        const bool got = source.next(blocks[slot], last);
-        atEnd[slot] = last;
-        return got;
+    private:
+        QIODevice &m_device;
+        const qint64 m_chunkSize;
+        const int m_unitSize;
+        const bool m_bigEndian;
+        // 0: either CR or LF ends a block.
+        const char16_t m_lineEnd;
+        QByteArray m_carry;
+        bool m_eof = false;
+        bool m_failed = false;
     };
-    const auto run = [&](int slot) { work(QByteArrayView(blocks[slot]), bool(atEnd[slot]), slot); };
-    ParallelChunks::runStream(wave, fill, run, handOver);
-    return !stopped && !source.failed();
-}
 
-std::optional<QStringList> readSequential(QIODevice &device, const std::atomic_bool *stop,
-                                          qint64 chunkSize)
-{
-    // The encoding may only be known at the end, and a pipe cannot be read twice: keep it all.
-    QByteArray data;
-    for (;;) {
-        if (stopRequested(stop))
-            return std::nullopt;
-        const qsizetype at = data.size();
-        data.resize(at + chunkSize);
-        const qint64 got = device.read(data.data() + at, chunkSize);
-        if (got < 0)
-            return std::nullopt;
-        data.resize(at + got);
-        if (got == 0 && !device.waitForReadyRead(-1))
-            break;
+    int blocksPerWave()
+    {
+        return ParallelChunks::waveSize(QThread::idealThreadCount());
     }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return readLines(buffer, stop, chunkSize);
-}
+
+    // Slots for blocks: one wave read while the one before is worked on.
+    int blockSlots()
+    {
+        return 2 * blocksPerWave();
+    }
+
+    // Reads blocks on the calling thread, works on a wave of them on every core, and hands the
+    // results over in order. False when stopped or when the device failed.
+    template <typename Work, typename HandOver>
+    bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
+                   HandOver &&handOver)
+    {
+        const int wave = blocksPerWave();
+        std::vector<QByteArray> blocks(blockSlots());
+        std::vector<char> atEnd(blockSlots());
+        bool stopped = false;
+        const auto fill = [&](int slot) {
+            if (stopRequested(stop)) {
+                stopped = true;
+                return false;
+            }
+            bool last = false;
+            const bool got = source.next(blocks[slot], last);
+            atEnd[slot] = last;
+            return got;
+        };
+        const auto run
+                = [&](int slot) { work(QByteArrayView(blocks[slot]), bool(atEnd[slot]), slot); };
+        ParallelChunks::runStream(wave, fill, run, handOver);
+        return !stopped && !source.failed();
+    }
+
+    std::optional<QStringList> readSequential(QIODevice &device, const std::atomic_bool *stop,
+                                              qint64 chunkSize)
+    {
+        // The encoding may only be known at the end, and a pipe cannot be read twice: keep it all.
+        QByteArray data;
+        for (;;) {
+            if (stopRequested(stop))
+                return std::nullopt;
+            const qsizetype at = data.size();
+            data.resize(at + chunkSize);
+            const qint64 got = device.read(data.data() + at, chunkSize);
+            if (got < 0)
+                return std::nullopt;
+            data.resize(at + got);
+            if (got == 0 && !device.waitForReadyRead(-1))
+                break;
+        }
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        return readLines(buffer, stop, chunkSize);
+    }
 
 } // namespace
 
@@ -481,9 +481,8 @@ Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
     census.m_bytes = block.size();
     if (block.isEmpty())
         return census;
-    const auto endAt = [&census](char16_t unit) {
-        (unit == u'\n' ? census.m_lf : census.m_cr).endLine();
-    };
+    const auto endAt
+            = [&census](char16_t unit) { (unit == u'\n' ? census.m_lf : census.m_cr).endLine(); };
     if (unitSize == 1) {
         const auto *p = reinterpret_cast<const uchar *>(block.data());
         const uchar *const end = p + block.size();

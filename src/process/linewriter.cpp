@@ -45,9 +45,7 @@ class ChunkWriter
 {
 public:
     ChunkWriter(QIODevice &device, int maxQueued)
-        : m_device(device),
-          m_file(qobject_cast<QFileDevice *>(&device)),
-          m_maxQueued(maxQueued),
+        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
           m_thread([this] { writeChunks(); })
     {
     }
@@ -128,7 +126,7 @@ private:
             lock.unlock();
             m_wake.notify_all();
 
-            const bool written = !m_failed && m_device.write(bytes) == bytes.size();
+            const bool written = !m_failed && writeAll(bytes);
             const QString error = written ? QString() : m_device.errorString();
 #ifdef Q_OS_LINUX
             // Start putting the chunk on the disk now, so that the flush before the new file
@@ -146,6 +144,18 @@ private:
                 m_queue.clear();
             m_wake.notify_all();
         }
+    }
+
+    // A short write is tried again: only then does the device say why it stopped short.
+    bool writeAll(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const qint64 written = m_device.write(bytes.data(), bytes.size());
+            if (written <= 0)
+                return false;
+            bytes = bytes.sliced(written);
+        }
+        return true;
     }
 
     QIODevice &m_device;
@@ -236,8 +246,7 @@ class QtLineEncoder
 {
 public:
     QtLineEncoder(QStringConverter::Encoding encoding, QStringView lineEnd)
-        : m_encoder(encoding),
-          m_lineEndText(lineEnd),
+        : m_encoder(encoding), m_lineEndText(lineEnd),
           m_lineEnd(QStringEncoder(encoding).encode(lineEnd))
     {
     }
@@ -299,8 +308,9 @@ Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
 using Pass = LineWriter::Status;
 
 // Encodes a wave of chunks at a time, then hands them to the writer in order while the next
-// wave is encoded; the last ones may still be on their way to the device when it returns. Lines up to reported were reported by an earlier pass over the same list and
-// are not reported again; a stop request is still honoured.
+// wave is encoded; the last ones may still be on their way to the device when it returns. Lines up
+// to reported were reported by an earlier pass over the same list and are not reported again; a
+// stop request is still honoured.
 template <typename Encoder, typename MakeEncoder>
 Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkWriter &writer,
                 LineProgress &progress, int &reported)
@@ -435,16 +445,16 @@ LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *pro
     LineProgress &report = progress ? *progress : none;
     if (!progress)
         d->reported = -1;
-    const QByteArrayView lineEnd = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
+    const QByteArrayView lineEnd
+            = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
     Status status;
     if (d->asUtf8 || isUtf8(m_options.encoding)) {
         const auto utf8 = [lineEnd] { return Utf8LineEncoder(lineEnd); };
         status = writeLines<Utf8LineEncoder>(lines, utf8, *d->writer, report, d->reported);
     } else {
         const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
-        const auto local = [this, lineEndText] {
-            return QtLineEncoder(m_options.encoding, lineEndText);
-        };
+        const auto local
+                = [this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); };
         status = writeLines<QtLineEncoder>(lines, local, *d->writer, report, d->reported);
     }
     if (status == Failed)
@@ -495,7 +505,8 @@ bool LineWriter::commit()
             committed = file->flush() && committed;
         if (d->owned)
             d->owned->close();
-        if (auto *file = qobject_cast<QFileDevice *>(device); file && file->error() != QFileDevice::NoError)
+        if (auto *file = qobject_cast<QFileDevice *>(device);
+            file && file->error() != QFileDevice::NoError)
             committed = false;
         reason = device->errorString();
     }
