@@ -11,6 +11,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 QString dialogTitle()
@@ -33,16 +36,32 @@ FormNumProcess::~FormNumProcess()
     m_importFile->stop();
     m_numberProcess->stop();
     m_numberProcess->wait();
-    m_importFile->wait();
 
     // The import worker's model is ours once an import has handed it over; until then nobody
     // else frees it.
     NumberModel *importModel = m_importFile->model();
     delete m_numberProcess;
-    delete m_model;
-    if (importModel != m_model)
+    if (m_model != importModel)
+        delete m_model;
+    // A read can block for as long as the file wants (a stalled network drive); the host must
+    // not. A worker still inside one frees itself and its model once its thread ends.
+    if (m_importFile->wait(QDeadlineTimer(500))) {
         delete importModel;
-    delete m_importFile;
+        delete m_importFile;
+    } else {
+        ImportFile *worker = m_importFile;
+        disconnect(worker, nullptr, this, nullptr);
+        const auto cleanUp = [worker, importModel, done = std::make_shared<bool>(false)] {
+            if (std::exchange(*done, true))
+                return;
+            delete importModel;
+            worker->deleteLater();
+        };
+        connect(worker, &QThread::finished, worker, cleanUp);
+        // It may have ended just before the connection was made.
+        if (worker->isFinished())
+            QMetaObject::invokeMethod(worker, cleanUp, Qt::QueuedConnection);
+    }
 
     qDebug().nospace() << QDateTime::currentDateTime().toString(
             QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -76,6 +95,9 @@ void FormNumProcess::initVariable()
     connect(m_numberProcess, &NumberProcess::exportFailed, this, [this](const QString &reason) {
         failTask(QStringLiteral("导出失败，列表未改变：%1").arg(reason));
     });
+    connect(m_importFile, &ImportFile::refused, this, &FormNumProcess::failTask);
+    connect(m_numberProcess, &NumberProcess::outOfMemory, this,
+            [this] { failTask(QStringLiteral("内存不足，列表未改变")); });
     connect(m_numberProcess, &NumberProcess::exportWrittenAsUtf8, this, [this] {
         m_successNote
                 = QStringLiteral("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
