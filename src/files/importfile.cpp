@@ -154,14 +154,15 @@ void ImportFile::import()
         return;
     }
 
+    const auto failRead = [&] {
+        logFailure(file->errorString());
+        emit readFailed(m_fileName, file->errorString());
+    };
     const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
     if (m_stop)
         return;
-    if (!scan) {
-        logFailure(file->errorString());
-        emit readFailed(m_fileName, file->errorString());
-        return;
-    }
+    if (!scan)
+        return failRead();
 
     const std::optional<qint64> available = m_memoryProbe ? m_memoryProbe() : availableMemory();
     const qint64 needed
@@ -180,11 +181,8 @@ void ImportFile::import()
     std::optional<QStringList> lines = LineReader::readLines(*file, *scan, &m_stop);
     if (m_stop)
         return;
-    if (!lines) {
-        logFailure(file->errorString());
-        emit readFailed(m_fileName, file->errorString());
-        return;
-    }
+    if (!lines)
+        return failRead();
     m_model->setNumberList(std::move(*lines));
     emit dataRead(m_model);
 }

@@ -42,41 +42,61 @@ inline int waveSize(qsizetype chunkCount)
 
 namespace Detail {
 
-    // Runs work(k) for k in [first, last): the first on the calling thread, the others on the pool.
-    // An exception (an allocation that failed) is carried back to the calling thread once every
-    // task of the wave is done, since the tasks use its stack; the pool threads must never see one.
-    template <typename Work>
-    void runWave(QThreadPool *pool, qsizetype first, qsizetype last, Work &work)
+    // The tasks of one wave; wait() returns once all of them are done, rethrowing the first
+    // exception one of them threw, so that pool threads never see one. Destroying it waits too,
+    // since the tasks use the caller's data.
+    class PooledWave
     {
-        QSemaphore finished;
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        const auto guarded = [&](qsizetype k) {
+    public:
+        ~PooledWave() { m_done.acquire(std::exchange(m_running, 0)); }
+
+        template <typename Work>
+        void start(QThreadPool &pool, qsizetype first, qsizetype last, Work &work)
+        {
+            for (qsizetype k = first; k < last; ++k) {
+                pool.start([this, &work, k] {
+                    runHere(work, k);
+                    m_done.release();
+                });
+                ++m_running;
+            }
+        }
+
+        template <typename Work>
+        void runHere(Work &work, qsizetype k)
+        {
             try {
                 work(k);
             } catch (...) {
-                const std::lock_guard lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
+                const std::lock_guard lock(m_failureMutex);
+                if (!m_failure)
+                    m_failure = std::current_exception();
             }
-        };
-        int started = 0;
-        try {
-            for (qsizetype k = first + 1; k < last; ++k) {
-                pool->start([&guarded, &finished, k] {
-                    guarded(k);
-                    finished.release();
-                });
-                ++started;
-            }
-        } catch (...) {
-            finished.acquire(started);
-            throw;
         }
-        guarded(first);
-        finished.acquire(started);
-        if (failure)
-            std::rethrow_exception(failure);
+
+        void wait()
+        {
+            m_done.acquire(std::exchange(m_running, 0));
+            if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+                std::rethrow_exception(failure);
+        }
+
+    private:
+        QSemaphore m_done;
+        int m_running = 0;
+        std::mutex m_failureMutex;
+        std::exception_ptr m_failure;
+    };
+
+    // Runs work(k) for k in [first, last): the first on the calling thread, the others on the pool.
+    template <typename Work>
+    void runWave(QThreadPool *pool, qsizetype first, qsizetype last, Work &work)
+    {
+        PooledWave wave;
+        if (pool)
+            wave.start(*pool, first + 1, last, work);
+        wave.runHere(work, first);
+        wave.wait();
     }
 
     inline QThreadPool *startPool(std::optional<QThreadPool> &pool, int wave)
@@ -110,50 +130,6 @@ bool run(qsizetype count, Work &&work, HandOver &&handOver)
     }
     return true;
 }
-
-namespace Detail {
-
-    // The tasks of one wave on a pool; wait() returns once all of them are done, rethrowing the
-    // first exception one of them threw. Destroying it waits too, since the tasks use the caller's
-    // data.
-    class PooledWave
-    {
-    public:
-        ~PooledWave() { m_done.acquire(std::exchange(m_running, 0)); }
-
-        template <typename Work>
-        void start(QThreadPool &pool, int first, int last, Work &work)
-        {
-            for (int slot = first; slot < last; ++slot) {
-                pool.start([this, &work, slot] {
-                    try {
-                        work(slot);
-                    } catch (...) {
-                        const std::lock_guard lock(m_failureMutex);
-                        if (!m_failure)
-                            m_failure = std::current_exception();
-                    }
-                    m_done.release();
-                });
-                ++m_running;
-            }
-        }
-
-        void wait()
-        {
-            m_done.acquire(std::exchange(m_running, 0));
-            if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
-                std::rethrow_exception(failure);
-        }
-
-    private:
-        QSemaphore m_done;
-        int m_running = 0;
-        std::mutex m_failureMutex;
-        std::exception_ptr m_failure;
-    };
-
-} // namespace Detail
 
 // The same for chunks that are known only as they come, as when reading a file. There are
 // 2 * wave slots; fill(slot) prepares the next chunk in a slot on the calling thread and returns
