@@ -1,9 +1,10 @@
 // Times the import and the export of a large list next to the command-line tools that read and
 // write such files, and measures the memory an imported list of numbers takes per line.
 //
-// Usage: bench_files LIST [NUMBERS]
+// Usage: bench_files LIST [NUMBERS [MORE...]]
 // LIST is imported and exported; NUMBERS, a list of mobile numbers only, is imported once in a
-// child process to measure its peak memory.
+// child process to measure its peak memory; MORE lists (the same list in GBK, one with lines
+// of both encodings) are imported only.
 
 #include "command.h"
 
@@ -22,9 +23,9 @@
 
 namespace {
 
-constexpr double MaxImportRatio = 4;
+constexpr double MaxImportRatio = 1.5;
 constexpr double MaxExportRatio = 4;
-constexpr double MaxBytesPerLine = 120;
+constexpr double MaxBytesPerLine = 73;
 
 const char *verdict(bool met)
 {
@@ -112,7 +113,7 @@ bool benchImport(const QString &list, std::optional<QStringList> &lines)
     }
     std::printf("%-28s %9.3f %11lld\n", "rg -c ''", rg.seconds, rg.output.trimmed().toLongLong());
     const double ratio = best / rg.seconds;
-    std::printf("ratio ours/rg %.2f, target <= %.0f: %s\n", ratio, MaxImportRatio,
+    std::printf("ratio ours/rg %.2f, target <= %.1f: %s\n", ratio, MaxImportRatio,
                 verdict(ratio <= MaxImportRatio));
     return ratio <= MaxImportRatio;
 }
@@ -220,8 +221,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--peak-memory"))
         return reportPeakMemory(arguments.at(2));
-    if (arguments.size() < 2 || arguments.size() > 3) {
-        std::fprintf(stderr, "usage: bench_files LIST [NUMBERS]\n");
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: bench_files LIST [NUMBERS [MORE...]]\n");
         return 2;
     }
     const QString list = arguments.at(1);
@@ -238,7 +239,11 @@ int main(int argc, char *argv[])
     if (lines)
         met = benchExport(list, *lines) && met;
     lines.reset();
-    if (arguments.size() == 3)
+    if (arguments.size() >= 3)
         met = benchMemory(arguments.at(2)) && met;
+    for (const QString &more : arguments.mid(3)) {
+        std::optional<QStringList> moreLines;
+        met = warmPageCache(more) && benchImport(more, moreLines) && met;
+    }
     return met ? 0 : 1;
 }

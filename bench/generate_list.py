@@ -4,7 +4,8 @@
 Most lines are 11-digit mobile numbers, alone or with a name; the others hold names with e-mail
 addresses, URLs among Chinese text, blank lines and lines with leading blanks. Some lines end in
 CR LF. With --numbers-only every line is an 11-digit mobile number and ends in LF, as in a list
-that was cleaned already. The same seed always gives the same file.
+that was cleaned already. With --gbk-percent P, that share of the lines is written in GBK, as
+when lists from two systems were put together. The same seed always gives the same file.
 """
 
 import argparse
@@ -73,16 +74,19 @@ def main():
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--seed", type=int, default=20240611)
     parser.add_argument("--numbers-only", action="store_true")
+    parser.add_argument("--gbk-percent", type=float, default=0)
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
-    with open(args.output, "w", encoding="utf-8", newline="") as out:
+    with open(args.output, "wb") as out:
         if args.numbers_only:
             for _ in range(args.lines):
-                out.write(mobile(rng) + "\n")
+                out.write((mobile(rng) + "\n").encode())
             return
         for _ in range(args.lines):
-            out.write(line(rng) + ("\r\n" if rng.random() < 0.1 else "\n"))
+            text = line(rng) + ("\r\n" if rng.random() < 0.1 else "\n")
+            gbk = args.gbk_percent and rng.random() * 100 < args.gbk_percent
+            out.write(text.encode("gbk" if gbk else "utf-8"))
 
 
 if __name__ == "__main__":

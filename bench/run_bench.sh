@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
-# The tools the timings are compared with.
-vrxnum_packages+=(grep sed ripgrep coreutils)
+# The tools the timings are compared with, and iconv for the GBK copy.
+vrxnum_packages+=(grep sed ripgrep coreutils libc-bin)
 command -v python3 >/dev/null || vrxnum_packages+=(python3)
 vrxnum_install_missing
 
@@ -38,15 +38,23 @@ generate mixed-10m.txt --lines 10000000 &
 mixed_10m=$!
 generate numbers-10m.txt --lines 10000000 --numbers-only &
 numbers_10m=$!
+generate mixed-98-2-10m.txt --lines 10000000 --gbk-percent 2 &
+mixed_98_2=$!
 wait "$mixed_1m"
 wait "$mixed_10m"
 wait "$numbers_10m"
+wait "$mixed_98_2"
+if [ ! -s "$work/mixed-10m.gbk.txt" ]; then
+    iconv -f UTF-8 -t GBK "$work/mixed-10m.txt" > "$work/mixed-10m.gbk.txt.part"
+    mv "$work/mixed-10m.gbk.txt.part" "$work/mixed-10m.gbk.txt"
+fi
 
 status=0
 echo
 build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
 echo
-build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" || status=1
+build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
+    "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" || status=1
 echo
 # The form on the offscreen platform: what stalls the GUI thread is the same without a display.
 QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1

@@ -1,6 +1,8 @@
+#include "files/importfile.h"
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -271,7 +275,9 @@ private slots:
     void importEmptyFile();
     void importCancelKeepsList();
     void importUnreadableKeepsList();
-    void importReadErrorShowsEmptiedList();
+    void importReadErrorKeepsList();
+    void importRefusedForMemory();
+    void destroyDuringBlockedRead();
     void foreignModelLeavesWorkerModel();
     void foreignModelDuringTask();
     void destroyedUnderDialog_data();
@@ -802,8 +808,8 @@ void tst_FormNumProcess::importUnreadableKeepsList()
 }
 
 // A later import reads into the model on show; when reading fails after the file opened, the
-// emptied list must not go on showing the old count.
-void tst_FormNumProcess::importReadErrorShowsEmptiedList()
+// list on show stays.
+void tst_FormNumProcess::importReadErrorKeepsList()
 {
 #ifdef Q_OS_LINUX
     const QString list = m_home.filePath(QStringLiteral("list.txt"));
@@ -825,12 +831,90 @@ void tst_FormNumProcess::importReadErrorShowsEmptiedList()
     QCOMPARE(box.title, QStringLiteral("提示"));
     QVERIFY2(box.text.startsWith(QStringLiteral("读取文件“%1”失败：").arg(unreadable)),
              qPrintable(box.text));
-    QCOMPARE(f.shownModel()->getNumberCount(), 0);
-    QCOMPARE(f.count(), QStringLiteral("共0行"));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList({ "a", "b" }));
+    QCOMPARE(f.count(), QStringLiteral("共2行"));
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
 #else
     QSKIP("Needs a file that opens but cannot be read");
 #endif
+}
+
+void tst_FormNumProcess::importRefusedForMemory()
+{
+    const QString path = m_home.filePath(QStringLiteral("list.txt"));
+    writeFile(path, withCrLf(numberedLines(1000)));
+    ImportFile::setDefaultMemoryProbe([] { return qint64(50000); });
+    Fixture f;
+    ImportFile::setDefaultMemoryProbe({});
+    f.load({ "kept" });
+    ModalDriver driver;
+    driver.answer(true, path);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+
+    // 1000 lines of 11 digits and CR LF: 72,000 + 26,000 bytes.
+    QCOMPARE(driver.seen.at(1).text,
+             QStringLiteral("文件“%1”需要约1 MB内存，当前可用0 MB，无法导入")
+                     .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
+    QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+}
+
+// Blocks in its first read until the test lets it go.
+class StuckDevice : public QIODevice
+{
+public:
+    StuckDevice(QSemaphore &entered, QSemaphore &release, std::atomic<QThread *> &reader)
+        : m_entered(entered), m_release(release), m_reader(reader)
+    {
+    }
+
+protected:
+    qint64 readData(char *, qint64) override
+    {
+        m_reader = QThread::currentThread();
+        m_entered.release();
+        m_release.acquire();
+        return 0;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QSemaphore &m_entered;
+    QSemaphore &m_release;
+    std::atomic<QThread *> &m_reader;
+};
+
+// A read that does not come back (a stalled network drive) must not keep the host waiting;
+// the worker cleans up after itself once it does come back.
+void tst_FormNumProcess::destroyDuringBlockedRead()
+{
+    const QString path = m_home.filePath(QStringLiteral("stalled.txt"));
+    writeFile(path, "13800000000\n");
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<QThread *> reader { nullptr };
+    ImportFile::setDefaultDeviceFactory([&](const QString &) {
+        return std::make_unique<StuckDevice>(entered, release, reader);
+    });
+    auto *f = new Fixture;
+    ImportFile::setDefaultDeviceFactory({});
+    {
+        ModalDriver driver;
+        driver.answer(true, path);
+        f->child("pushButtonImportFile")->click();
+        QVERIFY(QTest::qWaitFor([&] { return entered.tryAcquire(); }, TaskTimeout));
+    }
+    const QPointer<QThread> worker(reader.load());
+
+    QElapsedTimer timer;
+    timer.start();
+    delete f;
+    QCOMPARE_LT(timer.elapsed(), 1000);
+
+    QVERIFY(worker);
+    release.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!worker, TaskTimeout);
 }
 
 // A model handed to the form from outside takes the place of the import worker's, which the

@@ -9,6 +9,10 @@
 #include <QTest>
 
 #include <memory>
+#include <new>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -26,6 +30,31 @@ void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &t
     QMutexLocker locker(&logMutex);
     logMessages.append({ type, text });
 }
+
+// Reads numbers, and fails the way an allocation that failed does after some reads.
+class ExhaustingDevice : public QIODevice
+{
+public:
+    explicit ExhaustingDevice(int failingRead) : m_failingRead(failingRead) { }
+
+    qint64 size() const override { return 1000 * 13; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_reads++ == m_failingRead)
+            throw std::bad_alloc();
+        qint64 done = 0;
+        for (; done < maxSize && pos() + done < size(); ++done)
+            data[done] = (pos() + done) % 13 == 12 ? '\n' : char('0' + (pos() + done) % 10);
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const int m_failingRead;
+    int m_reads = 0;
+};
 
 // Runs one import to its end and delivers what the worker queued for the model's thread.
 void runImport(ImportFile &worker, const QString &fileName)
@@ -52,6 +81,12 @@ private slots:
     void unreadableFileKeepsTheList_data();
     void unreadableFileKeepsTheList();
     void readErrorIsReported();
+    void refusesOtherThanRegularFiles_data();
+    void refusesOtherThanRegularFiles();
+    void refusesWhatMemoryCannotHold_data();
+    void refusesWhatMemoryCannotHold();
+    void outOfMemoryKeepsTheList_data();
+    void outOfMemoryKeepsTheList();
     void stopBeforeRunDoesNothing_data();
     void stopBeforeRunDoesNothing();
 
@@ -198,8 +233,8 @@ void tst_ImportFile::unreadableFileKeepsTheList()
     QCOMPARE(match.captured(2), reason);
 }
 
-// The file opens, and the first read fails: the list was already cleared, so the worker must say
-// that reading failed, not that all went well.
+// The file opens, and the first read fails: the worker must say that reading failed, not that all
+// went well, and keep the list.
 void tst_ImportFile::readErrorIsReported()
 {
 #ifdef Q_OS_LINUX
@@ -219,11 +254,118 @@ void tst_ImportFile::readErrorIsReported()
     QCOMPARE(readFailed.size(), 1);
     QCOMPARE(readFailed.at(0).at(0).toString(), path);
     QVERIFY(!readFailed.at(0).at(1).toString().isEmpty());
-    QCOMPARE(m_worker->model()->getNumberCount(), 0);
+    QCOMPARE(m_worker->model()->getNumberList(), QStringList { QStringLiteral("old") });
     QCOMPARE(logMessages.size(), 1);
 #else
     QSKIP("Needs a file that opens but cannot be read");
 #endif
+}
+
+void tst_ImportFile::refusesOtherThanRegularFiles_data()
+{
+    QTest::addColumn<QString>("path"); // "<dir>" stands for the test's folder
+
+    QTest::newRow("FIFO without a writer") << "<dir>/fifo";
+    QTest::newRow("endless device") << "/dev/zero";
+}
+
+void tst_ImportFile::refusesOtherThanRegularFiles()
+{
+    QFETCH(QString, path);
+
+#ifdef Q_OS_UNIX
+    QCOMPARE(mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(), 0600),
+             0);
+    path.replace(QLatin1String("<dir>"), m_dir->path());
+    if (!QFileInfo::exists(path))
+        QSKIP("No such file here");
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
+
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    runImport(*m_worker, path);
+    qInstallMessageHandler(previousHandler);
+
+    QCOMPARE(openFailed.size(), 1);
+    QCOMPARE(openFailed.at(0).at(1).toString(), QStringLiteral("不是普通文件"));
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
+#else
+    QSKIP("Needs FIFOs");
+#endif
+}
+
+void tst_ImportFile::refusesWhatMemoryCannotHold_data()
+{
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<bool>("refused");
+
+    // 1000 lines of 11 digits and CR LF: 72,000 + 26,000 bytes.
+    QTest::newRow("less than needed") << qint64(97000) << true;
+    QTest::newRow("enough") << qint64(99000) << false;
+}
+
+void tst_ImportFile::refusesWhatMemoryCannotHold()
+{
+    QFETCH(qint64, available);
+    QFETCH(bool, refused);
+
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data += QByteArray::number(13800000000LL + i) + "\r\n";
+    const QString path = writeFile(QStringLiteral("list.txt"), data);
+    QCOMPARE(ImportFile::estimatedMemory(1000, data.size(), 1), 98000);
+    m_worker->setMemoryProbe([available] { return available; });
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy refusals(m_worker.get(), &ImportFile::refused);
+
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    runImport(*m_worker, path);
+    qInstallMessageHandler(previousHandler);
+
+    QCOMPARE(refusals.size(), refused ? 1 : 0);
+    QCOMPARE(dataRead.size(), refused ? 0 : 1);
+    if (refused) {
+        QCOMPARE(refusals.at(0).at(0).toString(),
+                 QStringLiteral("文件“%1”需要约1 MB内存，当前可用0 MB，无法导入")
+                         .arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(m_worker->model()->getNumberList(), previous);
+    } else {
+        QCOMPARE(m_worker->model()->getNumberCount(), 1000);
+    }
+}
+
+void tst_ImportFile::outOfMemoryKeepsTheList_data()
+{
+    QTest::addColumn<int>("failingRead");
+
+    QTest::newRow("while counting") << 1;
+    QTest::newRow("while splitting") << 4;
+}
+
+// An allocation that fails on the worker's thread must end the import, not the host.
+void tst_ImportFile::outOfMemoryKeepsTheList()
+{
+    QFETCH(int, failingRead);
+
+    m_worker->setDeviceFactory([failingRead](const QString &) {
+        return std::make_unique<ExhaustingDevice>(failingRead);
+    });
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy readFailed(m_worker.get(), &ImportFile::readFailed);
+
+    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    runImport(*m_worker, writeFile(QStringLiteral("list.txt"), "a\n"));
+    qInstallMessageHandler(previousHandler);
+
+    QCOMPARE(readFailed.size(), 1);
+    QCOMPARE(readFailed.at(0).at(1).toString(), QStringLiteral("内存不足"));
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
 }
 
 void tst_ImportFile::stopBeforeRunDoesNothing_data()

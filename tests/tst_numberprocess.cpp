@@ -1,5 +1,6 @@
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
+#include "process/parallelchunks.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -110,6 +112,9 @@ private slots:
     void stopWhileRunning();
     void exportFile_data();
     void exportFile();
+    void outOfMemoryKeepsTheList_data();
+    void outOfMemoryKeepsTheList();
+    void poolFailureReachesTheCaller();
 
 private:
     void addEveryOperation();
@@ -467,6 +472,68 @@ void tst_NumberProcess::exportFile()
         QCOMPARE(reset.count(), 0);
         QVERIFY(!file.exists());
     }
+}
+
+void tst_NumberProcess::outOfMemoryKeepsTheList_data()
+{
+    addEveryOperation();
+}
+
+// An allocation that fails on the worker's thread (here, where it reports progress) must end the
+// operation with a notice, not end the host.
+void tst_NumberProcess::outOfMemoryKeepsTheList()
+{
+    QFETCH(int, processType);
+
+    const QStringList lines(50000, QStringLiteral("Zhang San 13812345678 zhang@example.com"));
+    NumberModel model;
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(processType));
+    QSignalSpy processed(&process, &NumberProcess::numberProcessed);
+    QSignalSpy outOfMemory(&process, &NumberProcess::outOfMemory);
+    connect(
+            &process, &NumberProcess::progressCur, &process,
+            [](int value) {
+                if (value > 20000)
+                    throw std::bad_alloc();
+            },
+            Qt::DirectConnection);
+
+    process.start();
+    QVERIFY(process.wait());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(outOfMemory.count(), 1);
+    QCOMPARE(processed.count(), 0);
+    QCOMPARE(model.getNumberList(), lines);
+}
+
+// Pool threads must never see an exception: it waits for the rest of the wave, then reaches the
+// thread that runs it.
+void tst_NumberProcess::poolFailureReachesTheCaller()
+{
+    const int chunks = 4 * ParallelChunks::waveSize(1000);
+    std::atomic_int worked { 0 };
+    int handedOver = 0;
+    bool caught = false;
+    try {
+        ParallelChunks::run(
+                chunks,
+                [&](qsizetype k) {
+                    ++worked;
+                    if (k == 1 || k == chunks - 1)
+                        throw std::bad_alloc();
+                },
+                [&](qsizetype) { return ++handedOver > 0; });
+    } catch (const std::bad_alloc &) {
+        caught = true;
+    }
+    QVERIFY(caught);
+    QCOMPARE(handedOver, 0);
+    QCOMPARE(worked.load(),
+             ParallelChunks::waveSize(chunks) == 1 ? 2 : ParallelChunks::waveSize(chunks));
 }
 
 QTEST_MAIN(tst_NumberProcess)

@@ -5,7 +5,15 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <new>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 namespace {
 
@@ -16,9 +24,25 @@ void logFailure(const QString &reason)
                        << ' ';
 }
 
+ImportFile::DeviceFactory &defaultDeviceFactory()
+{
+    static ImportFile::DeviceFactory factory;
+    return factory;
+}
+
+ImportFile::MemoryProbe &defaultMemoryProbe()
+{
+    static ImportFile::MemoryProbe probe;
+    return probe;
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+
 } // namespace
 
-ImportFile::ImportFile(QObject *parent) : QThread(parent), m_model(new NumberModel(nullptr))
+ImportFile::ImportFile(QObject *parent)
+    : QThread(parent), m_model(new NumberModel(nullptr)), m_deviceFactory(defaultDeviceFactory()),
+      m_memoryProbe(defaultMemoryProbe())
 {
     // The model is queued to the form's thread, which needs the pointer type by name.
     qRegisterMetaType<NumberModel *>();
@@ -41,29 +65,124 @@ NumberModel *ImportFile::model() const
     return m_model;
 }
 
+void ImportFile::setDeviceFactory(DeviceFactory factory)
+{
+    m_deviceFactory = std::move(factory);
+}
+
+void ImportFile::setMemoryProbe(MemoryProbe probe)
+{
+    m_memoryProbe = std::move(probe);
+}
+
+void ImportFile::setDefaultDeviceFactory(DeviceFactory factory)
+{
+    defaultDeviceFactory() = std::move(factory);
+}
+
+void ImportFile::setDefaultMemoryProbe(MemoryProbe probe)
+{
+    defaultMemoryProbe() = std::move(probe);
+}
+
+qint64 ImportFile::estimatedMemory(qint64 lineCount, qint64 byteCount, int unitSize)
+{
+    // A list entry and a string header take about 72 bytes a line, each character two more.
+    // Every unit gives a character at most, a UTF-32 one a surrogate pair.
+    const qint64 characters = byteCount / unitSize * (unitSize == 4 ? 2 : 1);
+    return 72 * lineCount + 2 * characters;
+}
+
+std::optional<qint64> ImportFile::availableMemory()
+{
+#if defined(Q_OS_LINUX)
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? std::optional<qint64>(kib * 1024) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+#elif defined(Q_OS_WIN)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return std::nullopt;
+    return qint64(status.ullAvailPhys);
+#else
+    return std::nullopt;
+#endif
+}
+
 void ImportFile::run()
+{
+    // The one place that catches: an allocation that failed must not end the host. What was
+    // built is freed on the way here, and the list stays as it was.
+    try {
+        import();
+    } catch (const std::bad_alloc &) {
+        const QString reason = QStringLiteral("内存不足");
+        logFailure(reason);
+        emit readFailed(m_fileName, reason);
+    }
+}
+
+void ImportFile::import()
 {
     if (m_stop)
         return;
 
-    // Opened before the list is cleared, so that a file that cannot be read costs nothing.
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        logFailure(file.errorString());
-        emit openFailed(m_fileName, file.errorString());
+    // Only regular files: opening a FIFO blocks until a writer comes, and a device may never end.
+    const QFileInfo info(m_fileName);
+    if (info.exists() && !info.isFile()) {
+        const QString reason = QStringLiteral("不是普通文件");
+        logFailure(reason);
+        emit openFailed(m_fileName, reason);
         return;
     }
 
-    // Clearing first frees the old lines before the new ones take their place in memory.
-    m_model->clearNumberList();
-    std::optional<QStringList> lines = LineReader::readLines(file, &m_stop);
-    if (m_stop)
-        return;
-    if (!lines) {
-        logFailure(file.errorString());
-        emit readFailed(m_fileName, file.errorString());
+    // Opened before anything else, so that a file that cannot be read costs nothing.
+    std::unique_ptr<QIODevice> file
+            = m_deviceFactory ? m_deviceFactory(m_fileName) : std::make_unique<QFile>(m_fileName);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        logFailure(file->errorString());
+        emit openFailed(m_fileName, file->errorString());
         return;
     }
+
+    const auto failRead = [&] {
+        logFailure(file->errorString());
+        emit readFailed(m_fileName, file->errorString());
+    };
+    const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
+    if (m_stop)
+        return;
+    if (!scan)
+        return failRead();
+
+    const std::optional<qint64> available = m_memoryProbe ? m_memoryProbe() : availableMemory();
+    const qint64 needed
+            = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
+    if (available && needed > *available) {
+        const QString message = QStringLiteral("文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
+                                        .arg(QDir::toNativeSeparators(m_fileName))
+                                        .arg((needed + MiB - 1) / MiB)
+                                        .arg(*available / MiB);
+        logFailure(message);
+        emit refused(message);
+        return;
+    }
+
+    // The old list stays until the new one is complete, so that any failure keeps it.
+    std::optional<QStringList> lines = LineReader::readLines(*file, *scan, &m_stop);
+    if (m_stop)
+        return;
+    if (!lines)
+        return failRead();
     m_model->setNumberList(std::move(*lines));
     emit dataRead(m_model);
 }

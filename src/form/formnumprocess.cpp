@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 QString dialogTitle()
@@ -49,17 +52,33 @@ FormNumProcess::~FormNumProcess()
     m_importFile->stop();
     m_numberProcess->stop();
     m_numberProcess->wait();
-    m_importFile->wait();
 
     // The import worker's model is ours once an import has handed it over; until then nobody
     // else frees it.
     NumberModel *importModel = m_importFile->model();
     delete m_numberProcess;
-    delete m_model;
-    if (importModel != m_model)
-        delete importModel;
+    if (m_model != importModel)
+        delete m_model;
     qDeleteAll(m_retiredModels);
-    delete m_importFile;
+    // A read can block for as long as the file wants (a stalled network drive); the host must
+    // not. A worker still inside one frees itself and its model once its thread ends.
+    if (m_importFile->wait(QDeadlineTimer(500))) {
+        delete importModel;
+        delete m_importFile;
+    } else {
+        ImportFile *worker = m_importFile;
+        disconnect(worker, nullptr, this, nullptr);
+        const auto cleanUp = [worker, importModel, done = std::make_shared<bool>(false)] {
+            if (std::exchange(*done, true))
+                return;
+            delete importModel;
+            worker->deleteLater();
+        };
+        connect(worker, &QThread::finished, worker, cleanUp);
+        // It may have ended just before the connection was made.
+        if (worker->isFinished())
+            QMetaObject::invokeMethod(worker, cleanUp, Qt::QueuedConnection);
+    }
 
     qDebug().nospace() << QDateTime::currentDateTime().toString(
             QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -85,14 +104,15 @@ void FormNumProcess::initVariable()
             });
     connect(m_importFile, &ImportFile::readFailed, this,
             [this](const QString &fileName, const QString &reason) {
-                // The worker's model was emptied; when it is the one shown, say so in the count.
-                showCount(m_model);
                 failTask(QStringLiteral("读取文件“%1”失败：%2")
                                  .arg(QDir::toNativeSeparators(fileName), reason));
             });
     connect(m_numberProcess, &NumberProcess::exportFailed, this, [this](const QString &reason) {
         failTask(QStringLiteral("导出失败，列表未改变：%1").arg(reason));
     });
+    connect(m_importFile, &ImportFile::refused, this, &FormNumProcess::failTask);
+    connect(m_numberProcess, &NumberProcess::outOfMemory, this,
+            [this] { failTask(QStringLiteral("内存不足，列表未改变")); });
     connect(m_numberProcess, &NumberProcess::exportWrittenAsUtf8, this, [this] {
         m_successNote
                 = QStringLiteral("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");

@@ -6,6 +6,8 @@
 #include "lineprogress.h"
 #include "model/numbermodel.h"
 
+#include <new>
+
 NumberProcess::NumberProcess(QObject *parent) : QThread(parent)
 {
     // The result is queued to the form's thread, which needs the pointer type by name.
@@ -31,6 +33,17 @@ void NumberProcess::stop()
 }
 
 void NumberProcess::run()
+{
+    // The one place that catches: an allocation that failed must not end the host. The new
+    // list is freed on the way here; the model still holds the old one.
+    try {
+        runTask();
+    } catch (const std::bad_alloc &) {
+        emit outOfMemory();
+    }
+}
+
+void NumberProcess::runTask()
 {
     if (!m_model)
         return;

@@ -49,11 +49,14 @@ signals:
     void exportFailed(const QString &reason);
     // The export was written, but not in the local code page.
     void exportWrittenAsUtf8();
+    // An allocation failed; the list is unchanged.
+    void outOfMemory();
 
 protected:
     void run() override;
 
 private:
+    void runTask();
     void extractNum();
     void extractEmail();
     void extractUrl();
