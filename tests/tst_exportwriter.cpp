@@ -1,5 +1,6 @@
 #include "process/exportwriter.h"
 #include "process/lineprogress.h"
+#include "process/linewriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <thread>
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 Q_DECLARE_METATYPE(QStringConverter::Encoding)
@@ -95,6 +100,11 @@ private slots:
     void failsToOpen();
     void failsToWrite();
     void failsToWriteDevice();
+    void refusesOtherThanRegularFiles_data();
+    void refusesOtherThanRegularFiles();
+    void readOnlyFolderKeepsTheFile();
+    void closedPipeFailsTheWrite_data();
+    void closedPipeFailsTheWrite();
     void stopKeepsTheOldFile_data();
     void stopKeepsTheOldFile();
 
@@ -363,7 +373,8 @@ void tst_ExportWriter::failsToWrite()
     std::signal(SIGXFSZ, previousHandler);
 
     QCOMPARE(result.status, ExportResult::Failed);
-    QVERIFY(!result.errorString.isEmpty());
+    // The reason is the system's, read before cancelling the save file could replace it.
+    QCOMPARE(result.errorString, qt_error_string(EFBIG));
     QCOMPARE(readAll(path), QByteArray("old list\r\n"));
     QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral("out.txt") });
 #else
@@ -377,13 +388,114 @@ void tst_ExportWriter::failsToWriteDevice()
     if (!QFileInfo::exists(path))
         QSKIP("No /dev/full here");
 
-    // A device is written to as it is: a new file must never take its place.
+    // Where devices are allowed, one is written to as it is: a new file must never take its
+    // place, and the notice names the device's own error.
+    LineWriter writer({ QStringConverter::Utf8, true, LineWriter::AnyFile });
+    QVERIFY(writer.open(path));
+    writer.write(numbers(1000));
+
+    QVERIFY(!writer.commit());
+    QCOMPARE(writer.errorString(), qt_error_string(ENOSPC));
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+void tst_ExportWriter::refusesOtherThanRegularFiles_data()
+{
+    QTest::addColumn<QString>("path"); // "<dir>" stands for the test's folder
+
+    QTest::newRow("FIFO") << "<dir>/fifo";
+    QTest::newRow("device") << "/dev/null";
+    QTest::newRow("folder") << "<dir>/folder";
+}
+
+void tst_ExportWriter::refusesOtherThanRegularFiles()
+{
+    QFETCH(QString, path);
+
+#ifdef Q_OS_UNIX
+    path.replace(QLatin1String("<dir>"), m_dir->path());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(), 0600),
+             0);
+    if (!QFileInfo::exists(path))
+        QSKIP("No such file here");
+
+    // Opening a FIFO without a reader would block for ever.
     LineProgress progress;
     const ExportResult result = exportLines({ QStringLiteral("a") }, path, progress);
 
     QCOMPARE(result.status, ExportResult::Failed);
-    QVERIFY(!result.errorString.isEmpty());
-    QVERIFY(!QFileInfo(path).isFile());
+    QCOMPARE(result.errorString, QStringLiteral("“%1”不是普通文件").arg(path));
+    QCOMPARE(entries(m_dir->path()),
+             (QStringList { QStringLiteral("fifo"), QStringLiteral("folder") }));
+#else
+    QSKIP("Needs FIFOs");
+#endif
+}
+
+// With the direct-write fallback, a folder that refuses new files had the old file truncated
+// and written in place, and a failure then left half a list.
+void tst_ExportWriter::readOnlyFolderKeepsTheFile()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("Folder permissions do not bind root; test.sh runs this as another user");
+    const QString folder = m_dir->filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("readonly")));
+    const QString path = folder + QStringLiteral("/list.txt");
+    const QByteArray old(108000, 'x');
+    QVERIFY(writeAll(path, old));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    LineProgress progress;
+    const ExportResult result = exportLines(numbers(100000), path, progress);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(result.status, ExportResult::Failed);
+    QVERIFY2(
+            result.errorString.startsWith(QStringLiteral("无法在文件夹“%1”中创建文件").arg(folder)),
+            qPrintable(result.errorString));
+    QVERIFY(readAll(path) == old);
+    QCOMPARE(entries(folder), QStringList { QStringLiteral("list.txt") });
+#else
+    QSKIP("Needs POSIX permissions");
+#endif
+}
+
+void tst_ExportWriter::closedPipeFailsTheWrite_data()
+{
+    QTest::addColumn<bool>("byName");
+
+    QTest::newRow("device") << false;
+    QTest::newRow("path to the pipe") << true;
+}
+
+// A reader that went away must fail the write, not end the host with SIGPIPE.
+void tst_ExportWriter::closedPipeFailsTheWrite()
+{
+    QFETCH(bool, byName);
+
+#ifdef Q_OS_UNIX
+    int ends[2];
+    QCOMPARE(pipe(ends), 0);
+    ::close(ends[0]);
+    QFile pipeFile;
+    LineWriter writer({ QStringConverter::Utf8, true, LineWriter::AnyFile });
+    if (byName) {
+        QVERIFY(writer.open(QStringLiteral("/proc/self/fd/%1").arg(ends[1])));
+    } else {
+        QVERIFY(pipeFile.open(ends[1], QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(writer.open(&pipeFile));
+    }
+    writer.write(numbers(200000));
+
+    QVERIFY(!writer.commit());
+    QCOMPARE(writer.errorString(), qt_error_string(EPIPE));
+    pipeFile.close();
+    ::close(ends[1]);
+#else
+    QSKIP("Needs pipes");
+#endif
 }
 
 void tst_ExportWriter::stopKeepsTheOldFile_data()

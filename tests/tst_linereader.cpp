@@ -82,6 +82,8 @@ private slots:
     void splitsLines();
     void decodes_data();
     void decodes();
+    void mixedEncodings_data();
+    void mixedEncodings();
     void readsSequentialDevices_data();
     void readsSequentialDevices();
     void stopsBetweenChunks_data();
@@ -124,6 +126,12 @@ void tst_LineReader::splitsLines_data()
     QTest::newRow("only CR LF, twice")
             << QByteArray("\r\n\r\n") << QStringList { QString(), QString() };
     QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("CR line ends only") << QByteArray("a\rb\r\rc\r")
+                                       << QStringList { QStringLiteral("a"), QStringLiteral("b"),
+                                                        QString(), QStringLiteral("c") };
+    QTest::newRow("CR line ends, no final one")
+            << QByteArray("\ra\rb")
+            << QStringList { QString(), QStringLiteral("a"), QStringLiteral("b") };
     QTest::newRow("line longer than many chunks")
             << QByteArray(1000, 'x') + "\r\n" + QByteArray(999, 'y') + '\r'
             << QStringList { QString(1000, u'x'), QString(999, u'y') };
@@ -192,10 +200,17 @@ void tst_LineReader::decodes_data()
     lateExpected << QStringLiteral(u"你好");
     QTest::newRow("GBK only in the last line") << lateGbk << lateExpected << true;
 
-    // GBK E4 B8 is a whole character, UTF-8 E4 B8 the first two bytes of three.
+    // GBK E4 B8 is a whole character, UTF-8 E4 B8 the first two bytes of three: a list cut
+    // short while it was written.
     QTest::newRow("UTF-8 cut short at the end")
             << QByteArray("abc\n\xE4\xB8")
-            << QStringList { QStringLiteral("abc"), QStringLiteral(u"涓") } << true;
+            << QStringList { QStringLiteral("abc"), QStringLiteral(u"\uFFFD") } << false;
+    QTest::newRow("UTF-8 cut short before the last line end")
+            << QByteArray("\xE4\xBD\xA0\n\xE4\xB8\n")
+            << QStringList { QStringLiteral(u"你"), QStringLiteral(u"涓") } << true;
+    QTest::newRow("UTF-16 LE, CR line ends")
+            << "\xFF\xFE" + encoded(QStringLiteral(u"a\r\u0D00b\r"), C::Utf16LE)
+            << QStringList { QStringLiteral("a"), QStringLiteral(u"\u0D00b") } << false;
 }
 
 void tst_LineReader::decodes()
@@ -212,6 +227,90 @@ void tst_LineReader::decodes()
         const std::optional<QStringList> lines = readBytes(data, chunkSize);
         QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
         QCOMPARE(*lines, expected);
+    }
+}
+
+void tst_LineReader::mixedEncodings_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto gbk = [](const QString &text) {
+        return QByteArray(QStringEncoder("GB18030").encode(text));
+    };
+    const auto asGbk = [](const QByteArray &bytes) {
+        return QString(QStringDecoder("GB18030").decode(bytes));
+    };
+    // Short GBK words whose bytes are valid UTF-8 by chance, and words whose bytes are not.
+    const QStringList chance { QStringLiteral(u"时为"), QStringLiteral(u"学同"),
+                               QStringLiteral(u"水十") };
+    const QStringList plain { QStringLiteral(u"你好"), QStringLiteral(u"号码"),
+                              QStringLiteral(u"张伟"), QStringLiteral(u"时间") };
+    const auto mix = [&](int utf8Lines, int gbkLines) {
+        QByteArray data;
+        QStringList lines;
+        for (int i = 0; i < utf8Lines + gbkLines; ++i) {
+            const bool asUtf8 = i % (utf8Lines + gbkLines) < utf8Lines;
+            const QString line = QStringLiteral(u"张三%1 1380000%2").arg(i).arg(1000 + i);
+            data += (asUtf8 ? line.toUtf8() : gbk(line)) + "\r\n";
+            lines << line;
+            // An ASCII line between them counts for neither side.
+            data += "13900000000\n";
+            lines << QStringLiteral("13900000000");
+        }
+        return std::make_pair(data, lines);
+    };
+
+    QByteArray gbkList;
+    QStringList gbkLines;
+    for (const QString &word : plain + chance) {
+        gbkList += gbk(word) + "\r\n";
+        gbkLines << word;
+    }
+    QTest::newRow("GBK with lines that pass for UTF-8") << gbkList << gbkLines;
+
+    const auto [mostlyUtf8, mostlyUtf8Lines] = mix(98, 2);
+    QTest::newRow("98 UTF-8, 2 GBK") << mostlyUtf8 << mostlyUtf8Lines;
+    QTest::newRow("as many UTF-8 as GBK") << mix(3, 3).first << mix(3, 3).second;
+
+    // Most lines GBK: the few UTF-8 ones are read as GBK too, as a GBK list would be.
+    const auto [mostlyGbk, unused] = mix(2, 98);
+    QStringList mostlyGbkLines;
+    for (const QByteArray &line : mostlyGbk.split('\n'))
+        mostlyGbkLines << asGbk(line.endsWith('\r') ? line.chopped(1) : line);
+    mostlyGbkLines.removeLast();
+    QTest::newRow("2 UTF-8, 98 GBK") << mostlyGbk << mostlyGbkLines;
+
+    QTest::newRow("UTF-8 list with one GBK line and a cut last character")
+            << QStringLiteral(u"号码\n张伟\n").toUtf8() + gbk(QStringLiteral(u"你好"))
+                    + "\n\xE5\x8F"
+            << QStringList { QStringLiteral(u"号码"), QStringLiteral(u"张伟"),
+                             QStringLiteral(u"你好"), QStringLiteral(u"\uFFFD") };
+    // The line count promised these lines; an unfinished sequence must not lose them.
+    QTest::newRow("GB18030 lead byte at the end")
+            << QByteArray("a\n\x81")
+            << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") };
+    QTest::newRow("only a GB18030 lead byte")
+            << QByteArray("\xFE") << QStringList { QStringLiteral(u"\uFFFD") };
+    QTest::newRow("GBK with CR line ends")
+            << gbk(QStringLiteral(u"你好\r号码\r"))
+            << QStringList { QStringLiteral(u"你好"), QStringLiteral(u"号码") };
+}
+
+void tst_LineReader::mixedEncodings()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+
+    if (LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+
+    // Small chunks put block boundaries inside lines of either encoding.
+    for (qint64 chunkSize : chunkSizes) {
+        const std::optional<QStringList> lines = readBytes(data, chunkSize);
+        QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
+        QCOMPARE(*lines, expected);
+        QCOMPARE(lines->capacity(), lines->size());
     }
 }
 

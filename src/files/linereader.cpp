@@ -1,276 +1,685 @@
 #include "linereader.h"
 
 #include "localcodepage.h"
+#include "process/parallelchunks.h"
 
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
 
 #include <cstring>
+#include <vector>
+
+namespace LineReader {
 
 namespace {
 
-// Chunks are cut only after a line end, so each one decodes on its own. A chunk may start with
-// a U+FEFF that belongs to its first line; only the real byte-order mark is dropped, by us.
-constexpr QStringConverter::Flags ChunkFlags
-        = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    // Each line is decoded on its own. A line may start with a U+FEFF that belongs to it; only the
+    // real byte-order mark is dropped, by us.
+    constexpr QStringConverter::Flags LineFlags
+            = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
-struct TextFormat
-{
-    // Empty: UTF-8 if the data is valid UTF-8, the fallback encoding otherwise.
-    std::optional<QStringConverter::Encoding> encoding;
-    int bomSize = 0;
-    int unitSize = 1;
-    QByteArrayView lineFeed = "\n";
-};
+    bool stopRequested(const std::atomic_bool *stop)
+    {
+        return stop && stop->load(std::memory_order_relaxed);
+    }
 
-TextFormat formatOf(QByteArrayView head)
-{
+    QStringDecoder fallbackDecoder()
+    {
+        if (!LocalCodePage::isUtf8())
+            return QStringDecoder(QStringConverter::System, LineFlags);
+        QStringDecoder gb18030("GB18030", LineFlags);
+        if (gb18030.isValid())
+            return gb18030;
+        // Without GB18030 support, Latin-1 at least keeps every byte as a character of its own.
+        return QStringDecoder(QStringConverter::Latin1, LineFlags);
+    }
+
+    int unitSizeOf(QStringConverter::Encoding encoding)
+    {
+        switch (encoding) {
+        case QStringConverter::Utf16:
+        case QStringConverter::Utf16LE:
+        case QStringConverter::Utf16BE:
+            return 2;
+        case QStringConverter::Utf32:
+        case QStringConverter::Utf32LE:
+        case QStringConverter::Utf32BE:
+            return 4;
+        default:
+            return 1;
+        }
+    }
+
     struct Bom
     {
         QByteArrayView bytes;
         QStringConverter::Encoding encoding;
-        QByteArrayView lineFeed;
     };
+
     // UTF-32 LE first: its mark begins with the UTF-16 LE one.
-    static const Bom boms[] = {
-        { QByteArrayView("\xEF\xBB\xBF", 3), QStringConverter::Utf8, QByteArrayView("\n", 1) },
-        { QByteArrayView("\xFF\xFE\0\0", 4), QStringConverter::Utf32LE,
-          QByteArrayView("\n\0\0\0", 4) },
-        { QByteArrayView("\0\0\xFE\xFF", 4), QStringConverter::Utf32BE,
-          QByteArrayView("\0\0\0\n", 4) },
-        { QByteArrayView("\xFF\xFE", 2), QStringConverter::Utf16LE, QByteArrayView("\n\0", 2) },
-        { QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE, QByteArrayView("\0\n", 2) },
+    const Bom boms[] = {
+        { QByteArrayView("\xEF\xBB\xBF", 3), QStringConverter::Utf8 },
+        { QByteArrayView("\xFF\xFE\0\0", 4), QStringConverter::Utf32LE },
+        { QByteArrayView("\0\0\xFE\xFF", 4), QStringConverter::Utf32BE },
+        { QByteArrayView("\xFF\xFE", 2), QStringConverter::Utf16LE },
+        { QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE },
     };
-    for (const Bom &bom : boms) {
-        if (head.startsWith(bom.bytes))
-            return { bom.encoding, int(bom.bytes.size()), int(bom.lineFeed.size()), bom.lineFeed };
-    }
-    return {};
-}
 
-bool stopRequested(const std::atomic_bool *stop)
-{
-    return stop && stop->load(std::memory_order_relaxed);
-}
-
-QStringDecoder fallbackDecoder()
-{
-    if (!LocalCodePage::isUtf8())
-        return QStringDecoder(QStringConverter::System, ChunkFlags);
-    QStringDecoder gb18030("GB18030", ChunkFlags);
-    if (gb18030.isValid())
-        return gb18030;
-    // Without GB18030 support, Latin-1 at least keeps every byte as a character of its own.
-    return QStringDecoder(QStringConverter::Latin1, ChunkFlags);
-}
-
-// The exact count of LF bytes in [data, data + size), eight bytes at a time.
-qint64 countLineFeedBytes(const char *data, qsizetype size)
-{
-    constexpr quint64 lineFeeds = 0x0A0A0A0A0A0A0A0AULL;
-    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
-    qint64 count = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, sizeof word);
-        const quint64 x = word ^ lineFeeds;
-        // The high bit of each byte of zero ends up set, and only that one.
-        const quint64 zeroBytes = ~(((x & low7) + low7) | x | low7);
-        count += qPopulationCount(zeroBytes);
-    }
-    for (; i < size; ++i)
-        count += data[i] == '\n';
-    return count;
-}
-
-bool isLineFeed(const char *unit, const TextFormat &format)
-{
-    return std::memcmp(unit, format.lineFeed.data(), format.unitSize) == 0;
-}
-
-// The exact number of lines from the current position on, read once so that the list can be
-// allocated exactly: letting a list of millions grow would at times need twice its memory.
-std::optional<qint64> countLines(QIODevice &device, const TextFormat &format, qint64 chunkSize,
-                                 const std::atomic_bool *stop, QByteArray &buffer)
-{
-    const int unit = format.unitSize;
-    buffer.resize(chunkSize + unit);
-    qint64 lineFeeds = 0;
-    bool openLine = false;
-    qsizetype partial = 0;
-    for (;;) {
-        if (stopRequested(stop))
-            return std::nullopt;
-        const qint64 got = device.read(buffer.data() + partial, chunkSize);
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        const char *data = buffer.constData();
-        const qsizetype size = partial + got;
-        const qsizetype whole = size - size % unit;
-        if (unit == 1) {
-            lineFeeds += countLineFeedBytes(data, size);
-        } else {
-            for (qsizetype i = 0; i < whole; i += unit)
-                lineFeeds += isLineFeed(data + i, format);
+    const Bom *bomOf(QByteArrayView head)
+    {
+        for (const Bom &bom : boms) {
+            if (head.startsWith(bom.bytes))
+                return &bom;
         }
-        if (whole > 0)
-            openLine = !isLineFeed(data + whole - unit, format);
-        partial = size - whole;
-        if (partial > 0) {
-            openLine = true;
-            std::memmove(buffer.data(), data + whole, partial);
+        return nullptr;
+    }
+
+    // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
+    char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian)
+    {
+        if (unitSize == 1)
+            return (*data == '\n' || *data == '\r') ? char16_t(*data) : 0;
+        const char *low = bigEndian ? data + unitSize - 1 : data;
+        if (*low != '\n' && *low != '\r')
+            return 0;
+        for (int i = 0; i < unitSize; ++i) {
+            if (data + i != low && data[i] != 0)
+                return 0;
+        }
+        return char16_t(*low);
+    }
+
+    bool isBigEndian(const Format &format)
+    {
+        const auto encoding = QStringConverter::encodingForName(format.encoding.constData());
+        return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
+    }
+
+    // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
+    // the end cuts short.
+    qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut)
+    {
+        const uchar *const begin = p;
+        cut = false;
+        while (p != end) {
+            const uchar b = *p;
+            if (b < 0x80) {
+                ++p;
+                continue;
+            }
+            int length;
+            uchar min = 0x80, max = 0xBF; // the allowed range of the second byte
+            if (b >= 0xC2 && b <= 0xDF) {
+                length = 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                length = 3;
+                if (b == 0xE0)
+                    min = 0xA0; // overlong
+                else if (b == 0xED)
+                    max = 0x9F; // surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                length = 4;
+                if (b == 0xF0)
+                    min = 0x90;
+                else if (b == 0xF4)
+                    max = 0x8F; // above U+10FFFF
+            } else {
+                return p - begin;
+            }
+            for (int i = 1; i < length; ++i) {
+                if (p + i == end) {
+                    cut = true;
+                    return p - begin;
+                }
+                const uchar next = p[i];
+                if (next < (i == 1 ? min : 0x80) || next > (i == 1 ? max : 0xBF))
+                    return p - begin;
+            }
+            p += length;
+        }
+        return p - begin;
+    }
+
+    Census::LineClass classOf(const uchar *p, const uchar *end, bool atEnd)
+    {
+        bool cut;
+        const qsizetype valid = validUtf8Prefix(p, end, cut);
+        if (valid == end - p || (cut && atEnd))
+            return Census::Utf8;
+        return Census::Other;
+    }
+
+    bool isAscii(const char *p, qsizetype size)
+    {
+        constexpr quint64 high = 0x8080808080808080ULL;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & high)
+                return false;
+        }
+        for (; i < size; ++i) {
+            if (uchar(p[i]) >= 0x80)
+                return false;
+        }
+        return true;
+    }
+
+    // The exact count of the byte in [data, data + size), eight bytes at a time.
+    qint64 countByte(const char *data, qsizetype size, char byte)
+    {
+        const quint64 pattern = 0x0101010101010101ULL * uchar(byte);
+        constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
+        qint64 count = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, sizeof word);
+            const quint64 x = word ^ pattern;
+            // The high bit of each byte of zero ends up set, and only that one.
+            const quint64 zeroBytes = ~(((x & low7) + low7) | x | low7);
+            count += qPopulationCount(zeroBytes);
+        }
+        for (; i < size; ++i)
+            count += data[i] == byte;
+        return count;
+    }
+
+    // Decodes one line of a single-byte format, without its line end.
+    class LineDecoder
+    {
+    public:
+        explicit LineDecoder(const Format &format) : m_format(format) { }
+
+        // line: the bytes without their line end; ended: a CR or LF follows them in memory;
+        // last: they end the input.
+        QString decode(QByteArrayView line, bool ended, bool last)
+        {
+            if (m_format.decoding != Format::Named && isAscii(line.data(), line.size()))
+                return QString::fromLatin1(line);
+            if (m_format.decoding == Format::Utf8OrFallback) {
+                bool cut;
+                const auto *p = reinterpret_cast<const uchar *>(line.data());
+                const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
+                if (valid == line.size())
+                    return convert(utf8(), line).toString();
+                if (cut && last) {
+                    const QStringView start = convert(utf8(), line.first(valid));
+                    QString text;
+                    text.reserve(start.size() + 1);
+                    text.append(start);
+                    text.append(QChar::ReplacementCharacter);
+                    return text;
+                }
+            }
+            // A stateless decoder drops a sequence that the end of its input cuts short; with the
+            // CR or LF after it, it says U+FFFD for it instead. Either byte ends a sequence in
+            // every encoding that can have such lines.
+            QStringView text;
+            if (ended) {
+                text = convert(other(), QByteArrayView(line.data(), line.size() + 1));
+            } else {
+                QByteArray withEnd = line.toByteArray();
+                withEnd += '\n';
+                text = convert(other(), withEnd);
+            }
+            // Each line gets a string of exactly its length, so that a list of millions wastes
+            // nothing.
+            return text.chopped(1).toString();
+        }
+
+    private:
+        QStringDecoder &utf8()
+        {
+            if (!m_utf8.isValid())
+                m_utf8 = QStringDecoder(QStringConverter::Utf8, LineFlags);
+            return m_utf8;
+        }
+
+        QStringDecoder &other()
+        {
+            if (!m_other.isValid()) {
+                m_other = m_format.decoding == Format::Named
+                        ? QStringDecoder(m_format.encoding.constData(), LineFlags)
+                        : fallbackDecoder();
+            }
+            return m_other;
+        }
+
+        QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
+        {
+            m_buffer.resize(decoder.requiredSpace(bytes.size()));
+            const QChar *end = decoder.appendToBuffer(m_buffer.data(), bytes);
+            return QStringView(m_buffer.constData(), end);
+        }
+
+        const Format &m_format;
+        QStringDecoder m_utf8;
+        QStringDecoder m_other;
+        QString m_buffer;
+    };
+
+    void decodeSingleByte(QByteArrayView block, const Format &format, bool atEnd,
+                          QStringList &lines)
+    {
+        const char end = char(format.lineEnd);
+        const bool dropCr = format.lineEnd == u'\n';
+        lines.reserve(lines.size() + countByte(block.data(), block.size(), end) + 1);
+        LineDecoder decoder(format);
+        const char *p = block.data();
+        const char *const blockEnd = p + block.size();
+        while (p != blockEnd) {
+            const auto *found = static_cast<const char *>(std::memchr(p, end, blockEnd - p));
+            const char *lineEnd = found ? found : blockEnd;
+            qsizetype length = lineEnd - p;
+            if (dropCr && length > 0 && p[length - 1] == '\r')
+                --length;
+            lines.append(decoder.decode(QByteArrayView(p, length), found, !found && atEnd));
+            p = found ? found + 1 : blockEnd;
         }
     }
-    return lineFeeds + (openLine ? 1 : 0);
+
+    // Wide units: the block is decoded as a whole, then split.
+    void decodeWide(QByteArrayView block, const Format &format, QStringList &lines)
+    {
+        QStringDecoder decoder(format.encoding.constData(), LineFlags);
+        // Only the very end of the input can hold part of a unit; it stands for one lost character.
+        const qsizetype partialUnit = block.size() % format.unitSize;
+        const QByteArrayView whole = block.first(block.size() - partialUnit);
+        QString text(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
+        QChar *end = decoder.appendToBuffer(text.data(), whole);
+        if (partialUnit > 0)
+            *end++ = QChar::ReplacementCharacter;
+
+        const QChar *begin = text.constData();
+        const bool dropCr = format.lineEnd == u'\n';
+        while (begin != end) {
+            const qsizetype at = QStringView(begin, end).indexOf(QChar(format.lineEnd));
+            qsizetype length = at < 0 ? end - begin : at;
+            const qsizetype next = at < 0 ? length : at + 1;
+            if (dropCr && length > 0 && begin[length - 1] == u'\r')
+                --length;
+            lines.emplaceBack(begin, length);
+            begin += next;
+        }
+    }
+
+    // Reads a device in blocks that end after a line end (or at the end of the data).
+    class BlockSource
+    {
+    public:
+        using LineEnds = bool (*)(char16_t unit, char16_t lineEnd);
+
+        BlockSource(QIODevice &device, qint64 chunkSize, int unitSize, bool bigEndian,
+                    char16_t lineEnd)
+            : m_device(device), m_chunkSize(chunkSize), m_unitSize(unitSize),
+              m_bigEndian(bigEndian), m_lineEnd(lineEnd)
+        {
+        }
+
+        // False when there is no more data or the device failed (then failed() says so).
+        bool next(QByteArray &block, bool &atEnd)
+        {
+            block.resize(m_carry.size());
+            std::memcpy(block.data(), m_carry.constData(), m_carry.size());
+            m_carry.resize(0);
+            for (;;) {
+                if (m_eof) {
+                    atEnd = true;
+                    return !block.isEmpty();
+                }
+                const qsizetype searchFrom = block.size() - block.size() % m_unitSize;
+                block.resize(block.size() + m_chunkSize);
+                const qint64 got
+                        = m_device.read(block.data() + block.size() - m_chunkSize, m_chunkSize);
+                if (got < 0) {
+                    m_failed = true;
+                    return false;
+                }
+                block.resize(block.size() - m_chunkSize + got);
+                if (got == 0) {
+                    m_eof = true;
+                    continue;
+                }
+                const qsizetype cut = lastLineEnd(block, searchFrom);
+                if (cut > 0) {
+                    m_carry = block.sliced(cut);
+                    block.truncate(cut);
+                    atEnd = false;
+                    return true;
+                }
+            }
+        }
+
+        bool failed() const { return m_failed; }
+
+        // Just after the last unit at or after searchFrom that ends a line; 0 when there is none.
+        qsizetype lastLineEnd(QByteArrayView data, qsizetype searchFrom) const
+        {
+            const int unit = m_unitSize;
+            for (qsizetype i = data.size() - data.size() % unit - unit; i >= searchFrom;
+                 i -= unit) {
+                const char16_t found = lineEndUnit(data.data() + i, unit, m_bigEndian);
+                if (found && (m_lineEnd == 0 || found == m_lineEnd))
+                    return i + unit;
+            }
+            return 0;
+        }
+
+    private:
+        QIODevice &m_device;
+        const qint64 m_chunkSize;
+        const int m_unitSize;
+        const bool m_bigEndian;
+        // 0: either CR or LF ends a block.
+        const char16_t m_lineEnd;
+        QByteArray m_carry;
+        bool m_eof = false;
+        bool m_failed = false;
+    };
+
+    int blocksPerWave()
+    {
+        return ParallelChunks::waveSize(QThread::idealThreadCount());
+    }
+
+    // Slots for blocks: one wave read while the one before is worked on.
+    int blockSlots()
+    {
+        return 2 * blocksPerWave();
+    }
+
+    // Reads blocks on the calling thread, works on a wave of them on every core, and hands the
+    // results over in order. False when stopped or when the device failed.
+    template <typename Work, typename HandOver>
+    bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
+                   HandOver &&handOver)
+    {
+        const int wave = blocksPerWave();
+        std::vector<QByteArray> blocks(blockSlots());
+        std::vector<char> atEnd(blockSlots());
+        bool stopped = false;
+        const auto fill = [&](int slot) {
+            if (stopRequested(stop)) {
+                stopped = true;
+                return false;
+            }
+            bool last = false;
+            const bool got = source.next(blocks[slot], last);
+            atEnd[slot] = last;
+            return got;
+        };
+        const auto run
+                = [&](int slot) { work(QByteArrayView(blocks[slot]), bool(atEnd[slot]), slot); };
+        ParallelChunks::runStream(wave, fill, run, handOver);
+        return !stopped && !source.failed();
+    }
+
+    std::optional<QStringList> readSequential(QIODevice &device, const std::atomic_bool *stop,
+                                              qint64 chunkSize)
+    {
+        // The encoding may only be known at the end, and a pipe cannot be read twice: keep it all.
+        QByteArray data;
+        for (;;) {
+            if (stopRequested(stop))
+                return std::nullopt;
+            const qsizetype at = data.size();
+            data.resize(at + chunkSize);
+            const qint64 got = device.read(data.data() + at, chunkSize);
+            if (got < 0)
+                return std::nullopt;
+            data.resize(at + got);
+            if (got == 0 && !device.waitForReadyRead(-1))
+                break;
+        }
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        return readLines(buffer, stop, chunkSize);
+    }
+
+} // namespace
+
+void Census::Tally::addSegment(quint8 lineClass)
+{
+    quint8 &open = hasEnd ? tail : head;
+    open = qMax(open, lineClass);
 }
 
-// Where the last line end in [searchFrom, size) ends, or 0 when there is none.
-qsizetype endOfLastLine(const char *data, qsizetype size, qsizetype searchFrom,
-                        const TextFormat &format)
+void Census::Tally::endLine()
 {
-    const int unit = format.unitSize;
-    if (unit == 1) {
-        const qsizetype at = QByteArrayView(data + searchFrom, size - searchFrom).lastIndexOf('\n');
-        return at < 0 ? 0 : searchFrom + at + 1;
+    if (hasEnd)
+        ++inner[tail];
+    hasEnd = true;
+    tail = Ascii;
+    ++ends;
+}
+
+void Census::Tally::append(const Tally &next)
+{
+    if (!next.hasEnd) {
+        addSegment(next.head);
+        return;
     }
-    const qsizetype first = searchFrom - searchFrom % unit;
-    for (qsizetype i = size - size % unit - unit; i >= first; i -= unit) {
-        if (isLineFeed(data + i, format))
-            return i + unit;
+    if (hasEnd)
+        ++inner[qMax(tail, next.head)];
+    else
+        head = qMax(head, next.head);
+    hasEnd = true;
+    for (int i = 0; i < 3; ++i)
+        inner[i] += next.inner[i];
+    tail = next.tail;
+    ends += next.ends;
+}
+
+Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
+{
+    const int unitSize = preface.unitSize;
+    const bool bigEndian = isBigEndian(preface);
+    Census census;
+    census.m_bytes = block.size();
+    if (block.isEmpty())
+        return census;
+    const auto endAt
+            = [&census](char16_t unit) { (unit == u'\n' ? census.m_lf : census.m_cr).endLine(); };
+    if (unitSize == 1) {
+        const auto *p = reinterpret_cast<const uchar *>(block.data());
+        const uchar *const end = p + block.size();
+        const uchar *segment = p;
+        bool high = false;
+        const auto closeSegment = [&](const uchar *segmentEnd, bool last) {
+            if (!high)
+                return;
+            const quint8 lineClass = classOf(segment, segmentEnd, last);
+            census.m_lf.addSegment(lineClass);
+            census.m_cr.addSegment(lineClass);
+        };
+        for (; p != end; ++p) {
+            const uchar b = *p;
+            if (b >= 0x80) {
+                high = true;
+            } else if (b == '\n' || b == '\r') {
+                closeSegment(p, false);
+                endAt(b);
+                segment = p + 1;
+                high = false;
+            }
+        }
+        closeSegment(end, atEnd);
+    } else {
+        // Only the byte-order mark or a forced encoding gives wide units: no classes to count.
+        for (qsizetype i = 0; i + unitSize <= block.size(); i += unitSize) {
+            if (const char16_t unit = lineEndUnit(block.data() + i, unitSize, bigEndian))
+                endAt(unit);
+        }
+    }
+    const qsizetype lastUnit = block.size() - unitSize;
+    if (block.size() % unitSize != 0 || lastUnit < 0) {
+        census.m_last = Text;
+    } else {
+        const char16_t unit = lineEndUnit(block.data() + lastUnit, unitSize, bigEndian);
+        census.m_last = unit == u'\n' ? LineFeed : unit == u'\r' ? CarriageReturn : Text;
+    }
+    return census;
+}
+
+void Census::append(const Census &next)
+{
+    m_lf.append(next.m_lf);
+    m_cr.append(next.m_cr);
+    m_bytes += next.m_bytes;
+    if (next.m_last != None)
+        m_last = next.m_last;
+}
+
+Census::Lines Census::lines(char16_t lineEnd) const
+{
+    const Tally &tally = lineEnd == u'\r' ? m_cr : m_lf;
+    Lines lines;
+    const LastUnit ending = lineEnd == u'\r' ? CarriageReturn : LineFeed;
+    lines.count = tally.ends + (m_last != None && m_last != ending ? 1 : 0);
+    for (int i = 0; i < 3; ++i)
+        lines.byClass[i] = tally.inner[i];
+    ++lines.byClass[tally.head];
+    if (tally.hasEnd)
+        ++lines.byClass[tally.tail];
+    // The open line counted just now may be empty; only the counts of the classes that decide
+    // between the encodings matter, and an empty line is ASCII.
+    return lines;
+}
+
+Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding)
+{
+    Format format;
+    const Bom *bom = bomOf(head);
+    if (!forcedEncoding.isEmpty()) {
+        format.decoding = Format::Named;
+        format.encoding = forcedEncoding;
+        const auto forced = QStringConverter::encodingForName(forcedEncoding.constData());
+        if (forced) {
+            format.unitSize = unitSizeOf(*forced);
+            if (bom && bom->encoding == *forced)
+                format.bomSize = int(bom->bytes.size());
+        }
+    } else if (bom) {
+        format.decoding = Format::Named;
+        format.encoding = QStringConverter::nameForEncoding(bom->encoding);
+        format.bomSize = int(bom->bytes.size());
+        format.unitSize = unitSizeOf(bom->encoding);
+    }
+    return format;
+}
+
+Format decide(QByteArrayView head, const Census &census, const QByteArray &forcedEncoding)
+{
+    Format format = prefaceOf(head, forcedEncoding);
+    // The old Macintosh convention: CR alone, and then only where no LF is to be found.
+    if (census.lineFeeds() == 0 && census.carriageReturns() > 0)
+        format.lineEnd = u'\r';
+    if (format.decoding == Format::Named)
+        return format;
+    const Census::Lines lines = census.lines(format.lineEnd);
+    const qint64 utf8 = lines.byClass[Census::Utf8];
+    const qint64 other = lines.byClass[Census::Other];
+    if (utf8 < other) {
+        // A few short lines of GBK pass for UTF-8 by chance; they belong with the rest.
+        format.decoding = Format::Fallback;
+        format.encoding = fallbackEncodingName();
+    } else {
+        format.decoding = Format::Utf8OrFallback;
+        format.encoding = fallbackEncodingName();
+    }
+    return format;
+}
+
+qsizetype blockEnd(QByteArrayView data, const Format &format)
+{
+    for (qsizetype i = data.size() - data.size() % format.unitSize - format.unitSize; i >= 0;
+         i -= format.unitSize) {
+        if (lineEndUnit(data.data() + i, format.unitSize, isBigEndian(format)) == format.lineEnd)
+            return i + format.unitSize;
     }
     return 0;
 }
 
-void appendLines(QStringList &lines, QStringView text)
+void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines)
 {
-    const QChar *begin = text.data();
-    const QChar *const end = begin + text.size();
-    while (begin != end) {
-        const qsizetype lineFeed = QStringView(begin, end).indexOf(u'\n');
-        // Without a line end this is the last line of the data.
-        qsizetype length = lineFeed < 0 ? end - begin : lineFeed;
-        const qsizetype next = lineFeed < 0 ? length : lineFeed + 1;
-        if (length > 0 && begin[length - 1] == u'\r')
-            --length;
-        lines.emplaceBack(begin, length);
-        begin += next;
-    }
+    if (format.unitSize == 1)
+        decodeSingleByte(block, format, atEnd, lines);
+    else
+        decodeWide(block, format, lines);
 }
 
-enum class SplitResult { Done, Stopped, Failed, NotUtf8 };
-
-SplitResult splitLines(QIODevice &device, const TextFormat &format, QStringDecoder &decoder,
-                       bool mustBeValid, qint64 chunkSize, const std::atomic_bool *stop,
-                       QByteArray &raw, QStringList &lines)
+std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64 chunkSize)
 {
-    QString text;
-    qsizetype carried = 0;
-    for (;;) {
-        if (stopRequested(stop))
-            return SplitResult::Stopped;
-        if (raw.size() < carried + chunkSize)
-            raw.resize(carried + chunkSize);
-        const qint64 got = device.read(raw.data() + carried, chunkSize);
-        if (got < 0)
-            return SplitResult::Failed;
-        const bool atEnd = got == 0;
-        const qsizetype size = carried + got;
-        const qsizetype cut = atEnd ? size : endOfLastLine(raw.constData(), size, carried, format);
-        if (cut > 0) {
-            // Only the very end can hold part of a code unit; it stands for one lost character.
-            const qsizetype partialUnit = cut % format.unitSize;
-            const QByteArrayView bytes(raw.constData(), cut - partialUnit);
-            text.resize(decoder.requiredSpace(bytes.size()) + 1);
-            QChar *end = decoder.appendToBuffer(text.data(), bytes);
-            if (mustBeValid && decoder.hasError())
-                return SplitResult::NotUtf8;
-            if (partialUnit > 0)
-                *end++ = QChar::ReplacementCharacter;
-            appendLines(lines, QStringView(text.constData(), end));
-            std::memmove(raw.data(), raw.constData() + cut, size - cut);
-        }
-        carried = size - cut;
-        if (atEnd)
-            return SplitResult::Done;
-    }
+    // A multiple of the widest code unit keeps every read aligned to whole units.
+    chunkSize = qMax<qint64>(4, chunkSize - chunkSize % 4);
+    const qint64 origin = device.pos();
+    char head[4];
+    const qint64 headSize = device.read(head, sizeof head);
+    if (headSize < 0)
+        return std::nullopt;
+    const QByteArrayView headBytes(head, headSize);
+    const Format preface = prefaceOf(headBytes);
+
+    Scan result;
+    result.start = origin + preface.bomSize;
+    if (!device.seek(result.start))
+        return std::nullopt;
+
+    // Either line end may end a census block.
+    BlockSource source(device, chunkSize, preface.unitSize, isBigEndian(preface), 0);
+    std::vector<Census> censuses(blockSlots());
+    const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
+        censuses[slot] = Census::of(block, preface, atEnd);
+    };
+    const auto handOver = [&](int slot) {
+        result.census.append(censuses[slot]);
+        return true;
+    };
+    if (!runBlocks(source, stop, work, handOver))
+        return std::nullopt;
+    result.format = decide(headBytes, result.census);
+    return result;
 }
 
-std::optional<QStringList> readSequential(QIODevice &device, const std::atomic_bool *stop,
-                                          qint64 chunkSize)
+std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
+                                     const std::atomic_bool *stop, qint64 chunkSize)
 {
-    // Undoing a wrong guess at the encoding needs the data once more; keep it.
-    QByteArray data;
-    for (;;) {
-        if (stopRequested(stop))
-            return std::nullopt;
-        const qsizetype at = data.size();
-        data.resize(at + chunkSize);
-        const qint64 got = device.read(data.data() + at, chunkSize);
-        if (got < 0)
-            return std::nullopt;
-        data.resize(at + got);
-        if (got == 0 && !device.waitForReadyRead(-1))
-            break;
-    }
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return LineReader::readLines(buffer, stop, chunkSize);
+    chunkSize = qMax<qint64>(4, chunkSize - chunkSize % 4);
+    if (!device.seek(scan.start))
+        return std::nullopt;
+    // Counted first, so that the list of millions is allocated once: growing it would at
+    // times need twice its memory.
+    QStringList lines;
+    lines.reserve(scan.lineCount());
+    const Format &format = scan.format;
+    BlockSource source(device, chunkSize, format.unitSize, isBigEndian(format), format.lineEnd);
+    std::vector<QStringList> decoded(blockSlots());
+    const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
+        decoded[slot].clear();
+        decodeBlock(block, format, atEnd, decoded[slot]);
+    };
+    const auto handOver = [&](int slot) {
+        lines.append(std::move(decoded[slot]));
+        decoded[slot].clear();
+        return true;
+    };
+    if (!runBlocks(source, stop, work, handOver))
+        return std::nullopt;
+    return lines;
 }
-
-} // namespace
-
-namespace LineReader {
 
 std::optional<QStringList> readLines(QIODevice &device, const std::atomic_bool *stop,
                                      qint64 chunkSize)
 {
-    // A multiple of the widest code unit keeps every read aligned to whole units.
-    chunkSize = qMax<qint64>(4, chunkSize - chunkSize % 4);
     if (device.isSequential())
-        return readSequential(device, stop, chunkSize);
-
-    const qint64 origin = device.pos();
-    QByteArray raw(4, Qt::Uninitialized);
-    const qint64 headSize = device.read(raw.data(), raw.size());
-    if (headSize < 0)
+        return readSequential(device, stop, qMax<qint64>(4, chunkSize - chunkSize % 4));
+    const std::optional<Scan> found = scan(device, stop, chunkSize);
+    if (!found)
         return std::nullopt;
-    const TextFormat format = formatOf(QByteArrayView(raw.constData(), headSize));
-    const qint64 start = origin + format.bomSize;
-
-    if (!device.seek(start))
-        return std::nullopt;
-    const std::optional<qint64> lineCount = countLines(device, format, chunkSize, stop, raw);
-    if (!lineCount)
-        return std::nullopt;
-
-    QStringList lines;
-    lines.reserve(*lineCount);
-    const auto split = [&](QStringDecoder &decoder, bool mustBeValid) {
-        if (!device.seek(start))
-            return SplitResult::Failed;
-        return splitLines(device, format, decoder, mustBeValid, chunkSize, stop, raw, lines);
-    };
-
-    SplitResult result;
-    if (format.encoding) {
-        QStringDecoder decoder(*format.encoding, ChunkFlags);
-        result = split(decoder, false);
-    } else {
-        QStringDecoder utf8(QStringConverter::Utf8, ChunkFlags);
-        result = split(utf8, true);
-        if (result == SplitResult::NotUtf8) {
-            lines.clear(); // keeps the reserved capacity
-            QStringDecoder fallback = fallbackDecoder();
-            result = split(fallback, false);
-        }
-    }
-    if (result != SplitResult::Done)
-        return std::nullopt;
-    return lines;
+    return readLines(device, *found, stop, chunkSize);
 }
 
 QByteArray fallbackEncodingName()

@@ -24,7 +24,8 @@ struct VRXNUM_EXPORT ExportResult
     QString errorString;
 };
 
-// Writes every line followed by CR LF. An existing file is replaced only by a complete new one.
+// Writes every line followed by CR LF to a regular file. An existing file is replaced only by a
+// complete new one; anything else (a pipe, a device, a folder) is refused before it is opened.
 VRXNUM_EXPORT ExportResult exportLines(const QStringList &lines, const QString &fileName,
                                        LineProgress &progress,
                                        QStringConverter::Encoding encoding

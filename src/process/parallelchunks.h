@@ -5,7 +5,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
 // there are cores. After each such wave the chunks are handed over in order on the calling
@@ -55,6 +58,57 @@ inline int waveSize(qsizetype chunkCount)
                                      std::max<qsizetype>(1, chunkCount)));
 }
 
+namespace Detail {
+
+    // Runs work(k) for k in [first, last): the first on the calling thread, the others on the pool.
+    // An exception (an allocation that failed) is carried back to the calling thread once every
+    // task of the wave is done, since the tasks use its stack; the pool threads must never see one.
+    template <typename Work>
+    void runWave(QThreadPool *pool, qsizetype first, qsizetype last, Work &work)
+    {
+        QSemaphore finished;
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        const auto guarded = [&](qsizetype k) {
+            try {
+                work(k);
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        };
+        int started = 0;
+        try {
+            for (qsizetype k = first + 1; k < last; ++k) {
+                pool->start([&guarded, &finished, k] {
+                    guarded(k);
+                    finished.release();
+                });
+                ++started;
+            }
+        } catch (...) {
+            finished.acquire(started);
+            throw;
+        }
+        guarded(first);
+        finished.acquire(started);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    inline QThreadPool *startPool(std::optional<QThreadPool> &pool, int wave)
+    {
+        // Short lists, one chunk long, stay on the calling thread without a pool.
+        if (wave <= 1)
+            return nullptr;
+        pool.emplace();
+        pool->setMaxThreadCount(wave - 1);
+        return &*pool;
+    }
+
+} // namespace Detail
+
 // Calls work(k) for every chunk k, a wave of waveSize(count) chunks at a time on the calling
 // thread and a pool of its own, then handOver(k) for the chunks of that wave in order on the
 // calling thread. Ends early, returning false, when handOver does.
@@ -62,29 +116,103 @@ template <typename Work, typename HandOver>
 bool run(qsizetype count, Work &&work, HandOver &&handOver)
 {
     const int wave = waveSize(count);
-    // Short lists, one chunk long, stay on the calling thread without a pool.
     std::optional<QThreadPool> pool;
-    if (wave > 1) {
-        pool.emplace();
-        pool->setMaxThreadCount(wave - 1);
-    }
+    QThreadPool *threads = Detail::startPool(pool, wave);
     for (qsizetype first = 0; first < count; first += wave) {
         const qsizetype last = std::min(count, first + wave);
-        QSemaphore finished;
-        for (qsizetype k = first + 1; k < last; ++k) {
-            pool->start([&work, &finished, k] {
-                work(k);
-                finished.release();
-            });
-        }
-        work(first);
-        finished.acquire(int(last - first - 1));
+        Detail::runWave(threads, first, last, work);
         for (qsizetype k = first; k < last; ++k) {
             if (!handOver(k))
                 return false;
         }
     }
     return true;
+}
+
+namespace Detail {
+
+    // The tasks of one wave on a pool; wait() returns once all of them are done, rethrowing the
+    // first exception one of them threw. Destroying it waits too, since the tasks use the caller's
+    // data.
+    class PooledWave
+    {
+    public:
+        ~PooledWave() { m_done.acquire(std::exchange(m_running, 0)); }
+
+        template <typename Work>
+        void start(QThreadPool &pool, int first, int last, Work &work)
+        {
+            for (int slot = first; slot < last; ++slot) {
+                pool.start([this, &work, slot] {
+                    try {
+                        work(slot);
+                    } catch (...) {
+                        const std::lock_guard lock(m_failureMutex);
+                        if (!m_failure)
+                            m_failure = std::current_exception();
+                    }
+                    m_done.release();
+                });
+                ++m_running;
+            }
+        }
+
+        void wait()
+        {
+            m_done.acquire(std::exchange(m_running, 0));
+            if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+                std::rethrow_exception(failure);
+        }
+
+    private:
+        QSemaphore m_done;
+        int m_running = 0;
+        std::mutex m_failureMutex;
+        std::exception_ptr m_failure;
+    };
+
+} // namespace Detail
+
+// The same for chunks that are known only as they come, as when reading a file. There are
+// 2 * wave slots; fill(slot) prepares the next chunk in a slot on the calling thread and returns
+// false when there is none, work(slot) runs on a pool, and handOver(slot) on the calling thread
+// in order. The calling thread fills one half of the slots and hands the other over while the
+// pool works on a wave. Returns false early when handOver does.
+template <typename Fill, typename Work, typename HandOver>
+bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(wave);
+    Detail::PooledWave running[2];
+    int filled[2] = {};
+    bool more = true;
+    const auto fillHalf = [&](int half) {
+        filled[half] = 0;
+        while (more && filled[half] < wave && (more = fill(half * wave + filled[half])))
+            ++filled[half];
+        return filled[half];
+    };
+    const auto startHalf = [&](int half) {
+        running[half].start(pool, half * wave, half * wave + filled[half], work);
+    };
+
+    if (fillHalf(0) == 0)
+        return true;
+    startHalf(0);
+    fillHalf(1);
+    for (int half = 0;; half = 1 - half) {
+        const int other = 1 - half;
+        running[half].wait();
+        if (filled[other] > 0)
+            startHalf(other);
+        for (int slot = half * wave; slot < half * wave + filled[half]; ++slot) {
+            if (!handOver(slot))
+                return false;
+        }
+        if (filled[other] == 0)
+            return true;
+        fillHalf(half);
+    }
 }
 
 } // namespace ParallelChunks

@@ -1,0 +1,564 @@
+#include "linewriter.h"
+#include "exportwriter.h"
+
+#include "files/localcodepage.h"
+#include "lineprogress.h"
+#include "parallelchunks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace {
+
+constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF", 3);
+
+bool isUtf8(QStringConverter::Encoding encoding)
+{
+    return encoding == QStringConverter::Utf8
+            || (encoding == QStringConverter::System && LocalCodePage::isUtf8());
+}
+
+// Writes the encoded chunks to the file in order on a thread of its own, so that encoding and
+// the disk work at the same time.
+class ChunkWriter
+{
+public:
+    ChunkWriter(QIODevice &device, int maxQueued)
+        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
+          m_thread([this] { writeChunks(); })
+    {
+    }
+
+    ~ChunkWriter()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Queues the bytes, waiting while the queue is full; false once a write has failed.
+    bool write(QByteArray bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_failed || qsizetype(m_queue.size()) < m_maxQueued; });
+        if (m_failed)
+            return false;
+        if (!bytes.isEmpty()) {
+            m_queue.push_back(std::move(bytes));
+            lock.unlock();
+            m_wake.notify_all();
+        }
+        return true;
+    }
+
+    // Waits until every queued chunk is in the file; false when one could not be written.
+    // Until then the device belongs to the writing thread.
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        return !m_failed;
+    }
+
+    // Forgets everything written, so that the file can be written again from its start.
+    bool restart()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        if (m_failed)
+            return false;
+        if (m_fileSize == 0)
+            return true;
+        m_fileSize = 0;
+        return m_file && m_file->seek(0) && m_file->resize(0);
+    }
+
+    // Why the first write that failed did, read when it failed.
+    QString errorString()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    void writeChunks()
+    {
+#ifdef Q_OS_UNIX
+        // A pipe whose reader has gone must fail the write with EPIPE, not end the host.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_quit; });
+            if (m_queue.empty())
+                return;
+            const QByteArray bytes = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            const qint64 offset = m_fileSize;
+            lock.unlock();
+            m_wake.notify_all();
+
+            const bool written = !m_failed && writeAll(bytes);
+            const QString error = written ? QString() : m_device.errorString();
+#ifdef Q_OS_LINUX
+            // Start putting the chunk on the disk now, so that the flush before the new file
+            // replaces the old one finds little left to do. Only a hint: a pipe refuses it.
+            if (written && m_file)
+                ::sync_file_range(m_file->handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
+#endif
+            lock.lock();
+            m_fileSize = offset + bytes.size();
+            if (!written && !m_failed)
+                m_error = error;
+            m_failed = m_failed || !written;
+            m_busy = false;
+            if (m_failed)
+                m_queue.clear();
+            m_wake.notify_all();
+        }
+    }
+
+    // A short write is tried again: only then does the device say why it stopped short.
+    bool writeAll(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const qint64 written = m_device.write(bytes.data(), bytes.size());
+            if (written <= 0)
+                return false;
+            bytes = bytes.sliced(written);
+        }
+        return true;
+    }
+
+    QIODevice &m_device;
+    QFileDevice *const m_file;
+    const int m_maxQueued;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_queue;
+    qint64 m_fileSize = 0;
+    bool m_busy = false;
+    bool m_failed = false;
+    bool m_quit = false;
+    QString m_error;
+
+    std::thread m_thread;
+};
+
+// Writes UTF-8 itself: Qt's encoder builds a temporary array on every call, which costs more
+// than encoding the short lines of a list. A lone surrogate becomes U+FFFD, as with Qt.
+class Utf8LineEncoder
+{
+public:
+    explicit Utf8LineEncoder(QByteArrayView lineEnd) : m_lineEnd(lineEnd) { }
+
+    qsizetype maxSize(qsizetype length) const { return 3 * length + m_lineEnd.size(); }
+
+    bool append(char *&out, QStringView line) const
+    {
+        // A local cursor: stores through a char pointer could change the caller's one.
+        char *o = out;
+        const char16_t *p = line.utf16();
+        const char16_t *const end = p + line.size();
+        while (p != end) {
+            p = copyAscii(p, end, o);
+            if (p == end)
+                break;
+            const char16_t c = *p++;
+            if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(c, *p++);
+                *o++ = char(0xF0 | (u >> 18));
+                *o++ = char(0x80 | ((u >> 12) & 0x3F));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else {
+                const char16_t u
+                        = QChar::isSurrogate(c) ? char16_t(QChar::ReplacementCharacter) : c;
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        std::memcpy(o, m_lineEnd.data(), m_lineEnd.size());
+        out = o + m_lineEnd.size();
+        return true;
+    }
+
+private:
+    // Copies the run of ASCII characters at p, eight at a time where it can.
+    static const char16_t *copyAscii(const char16_t *p, const char16_t *end, char *&out)
+    {
+#ifdef __SSE2__
+        const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i high = _mm_and_si128(units, nonAscii);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+            p += 8;
+            out += 8;
+        }
+#endif
+        while (p != end && *p < 0x80)
+            *out++ = char(*p++);
+        return p;
+    }
+
+    QByteArrayView m_lineEnd;
+};
+
+// Any other encoding, through Qt; append() fails once a character had no representation.
+class QtLineEncoder
+{
+public:
+    QtLineEncoder(QStringConverter::Encoding encoding, QStringView lineEnd)
+        : m_encoder(encoding), m_lineEndText(lineEnd),
+          m_lineEnd(QStringEncoder(encoding).encode(lineEnd))
+    {
+    }
+
+    qsizetype maxSize(qsizetype length) const { return m_encoder.requiredSpace(length + 2); }
+
+    bool append(char *&out, QStringView line)
+    {
+        out = m_encoder.appendToBuffer(out, line);
+        // A surrogate at the end of a line must not pair up with one that starts the next line:
+        // the line end goes through the encoder then, which writes the half as unencodable.
+        if (!line.isEmpty() && line.back().isHighSurrogate()) {
+            out = m_encoder.appendToBuffer(out, m_lineEndText);
+        } else {
+            std::memcpy(out, m_lineEnd.constData(), m_lineEnd.size());
+            out += m_lineEnd.size();
+        }
+        return !m_encoder.hasError();
+    }
+
+private:
+    QStringEncoder m_encoder;
+    const QStringView m_lineEndText;
+    const QByteArray m_lineEnd;
+};
+
+struct Chunk
+{
+    QByteArray bytes;
+    bool encodable = true;
+};
+
+// Encodes the lines [begin, end) with a fresh encoder: encoders keep state between calls.
+template <typename Encoder, typename MakeEncoder>
+Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
+                  const MakeEncoder &makeEncoder)
+{
+    Encoder encoder = makeEncoder();
+    Chunk chunk;
+    chunk.bytes.resize(64 * 1024);
+    char *out = chunk.bytes.data();
+    for (qsizetype i = begin; i < end; ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype needed = encoder.maxSize(line.size());
+        qsizetype used = out - chunk.bytes.constData();
+        if (chunk.bytes.size() - used < needed) {
+            chunk.bytes.resize(qMax(2 * chunk.bytes.size(), used + needed));
+            out = chunk.bytes.data() + used;
+        }
+        if (!encoder.append(out, line)) {
+            chunk.encodable = false;
+            break;
+        }
+    }
+    chunk.bytes.truncate(out - chunk.bytes.constData());
+    return chunk;
+}
+
+using Pass = LineWriter::Status;
+
+// Encodes a wave of chunks at a time, then hands them to the writer in order while the next
+// wave is encoded; the last ones may still be on their way to the device when it returns. Lines up
+// to reported were reported by an earlier pass over the same list and are not reported again; a
+// stop request is still honoured.
+template <typename Encoder, typename MakeEncoder>
+Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkWriter &writer,
+                LineProgress &progress, int &reported)
+{
+    const qsizetype count = lines.size();
+    const qsizetype chunkCount = ParallelChunks::chunkCount(count);
+    std::vector<Chunk> wave(ParallelChunks::waveSize(chunkCount));
+    using ParallelChunks::chunkBegin;
+    const auto chunkEnd = [count](qsizetype k) { return ParallelChunks::chunkEnd(k, count); };
+    const auto encode = [&](qsizetype k) {
+        wave[k % wave.size()]
+                = encodeChunk<Encoder>(lines, chunkBegin(k), chunkEnd(k), makeEncoder);
+    };
+
+    Pass pass = LineWriter::Written;
+    const auto handOver = [&](qsizetype k) {
+        Chunk &chunk = wave[k % wave.size()];
+        if (!chunk.encodable) {
+            pass = LineWriter::Unencodable;
+            return false;
+        }
+        for (int i = int(chunkBegin(k)); i < chunkEnd(k); ++i) {
+            if (i > reported) {
+                if (!progress.lineDone(i)) {
+                    pass = LineWriter::Stopped;
+                    return false;
+                }
+                reported = i;
+            } else if (i % 100 == 0 && progress.stopRequested()) {
+                pass = LineWriter::Stopped;
+                return false;
+            }
+        }
+        if (!writer.write(std::move(chunk.bytes))) {
+            pass = LineWriter::Failed;
+            return false;
+        }
+        return true;
+    };
+    ParallelChunks::run(chunkCount, encode, handOver);
+    return pass;
+}
+
+} // namespace
+
+struct LineWriter::Private
+{
+    std::unique_ptr<QIODevice> owned;
+    QIODevice *device = nullptr;
+    QSaveFile *saveFile = nullptr;
+    std::unique_ptr<ChunkWriter> writer;
+    bool asUtf8 = false;
+    int reported = -1;
+    QString error;
+};
+
+LineWriter::LineWriter() : LineWriter(Options()) { }
+
+LineWriter::LineWriter(Options options) : m_options(options), d(std::make_unique<Private>()) { }
+
+LineWriter::~LineWriter()
+{
+    cancel();
+}
+
+bool LineWriter::open(const QString &fileName)
+{
+    cancel();
+    if (fileName.isEmpty())
+        return fail(QStringLiteral("No file name specified"));
+
+    const QFileInfo target(fileName);
+    const bool special = target.exists() && !target.isFile();
+    if (special && (m_options.targets == RegularFilesOnly || target.isDir()))
+        return fail(QStringLiteral("“%1”不是普通文件").arg(QDir::toNativeSeparators(fileName)));
+    if (special) {
+        // A device or a pipe cannot be swapped for a new file, and must not be: write to it.
+        d->owned = std::make_unique<QFile>(fileName);
+    } else {
+        // Never the direct-write fallback: the old file stays whole until the new one is.
+        auto saveFile = std::make_unique<QSaveFile>(fileName);
+        saveFile->setDirectWriteFallback(false);
+        d->saveFile = saveFile.get();
+        d->owned = std::move(saveFile);
+    }
+    if (!d->owned->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        QString reason = d->owned->errorString();
+        const QString folder = target.absolutePath();
+        if (d->saveFile && !QFileInfo(folder).isWritable()) {
+            reason = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
+                             .arg(QDir::toNativeSeparators(folder), reason);
+        }
+        d->owned.reset();
+        d->saveFile = nullptr;
+        return fail(reason);
+    }
+    return start(d->owned.get());
+}
+
+bool LineWriter::open(QIODevice *device)
+{
+    cancel();
+    if (!device || !device->isWritable())
+        return fail(QStringLiteral("Device not open for writing"));
+    return start(device);
+}
+
+bool LineWriter::start(QIODevice *device)
+{
+    d->device = device;
+    d->asUtf8 = false;
+    d->reported = -1;
+    d->error.clear();
+    d->writer = std::make_unique<ChunkWriter>(*device, 2 * QThread::idealThreadCount());
+    return true;
+}
+
+bool LineWriter::fail(const QString &reason)
+{
+    d->error = reason;
+    return false;
+}
+
+LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *progress)
+{
+    if (!d->writer) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("Not open");
+        return Failed;
+    }
+    LineProgress none;
+    LineProgress &report = progress ? *progress : none;
+    if (!progress)
+        d->reported = -1;
+    const QByteArrayView lineEnd
+            = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
+    Status status;
+    if (d->asUtf8 || isUtf8(m_options.encoding)) {
+        const auto utf8 = [lineEnd] { return Utf8LineEncoder(lineEnd); };
+        status = writeLines<Utf8LineEncoder>(lines, utf8, *d->writer, report, d->reported);
+    } else {
+        const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
+        const auto local
+                = [this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); };
+        status = writeLines<QtLineEncoder>(lines, local, *d->writer, report, d->reported);
+    }
+    if (status == Failed)
+        d->error = d->writer->errorString();
+    return status;
+}
+
+bool LineWriter::restartAsUtf8()
+{
+    if (!d->writer || !d->writer->restart()
+        || !d->writer->write(QByteArray(Utf8Bom.data(), Utf8Bom.size()))) {
+        if (d->writer)
+            d->error = d->writer->errorString();
+        return false;
+    }
+    d->asUtf8 = true;
+    return true;
+}
+
+bool LineWriter::writtenAsUtf8() const
+{
+    return d->asUtf8;
+}
+
+bool LineWriter::commit()
+{
+    if (!d->writer)
+        return fail(d->error.isEmpty() ? QStringLiteral("Not open") : d->error);
+    const bool written = d->writer->wait();
+    // The reason is read before anything else can overwrite it.
+    const QString writeError = d->writer->errorString();
+    d->writer.reset();
+    QIODevice *device = d->device;
+    d->device = nullptr;
+    if (!written) {
+        cancel();
+        return fail(writeError);
+    }
+    bool committed;
+    QString reason;
+    if (d->saveFile) {
+        committed = d->saveFile->commit();
+        reason = d->saveFile->errorString();
+    } else {
+        // Sockets and the like hold data back; a file device on a pipe writes at once.
+        committed = !device->bytesToWrite() || device->waitForBytesWritten(-1);
+        if (auto *file = qobject_cast<QFileDevice *>(device))
+            committed = file->flush() && committed;
+        if (d->owned)
+            d->owned->close();
+        if (auto *file = qobject_cast<QFileDevice *>(device);
+            file && file->error() != QFileDevice::NoError)
+            committed = false;
+        reason = device->errorString();
+    }
+    d->owned.reset();
+    d->saveFile = nullptr;
+    return committed || fail(reason);
+}
+
+void LineWriter::cancel()
+{
+    // The writing thread lets go of the device first.
+    d->writer.reset();
+    if (d->saveFile)
+        d->saveFile->cancelWriting();
+    d->owned.reset();
+    d->saveFile = nullptr;
+    d->device = nullptr;
+}
+
+QString LineWriter::errorString() const
+{
+    return d->error;
+}
+
+ExportResult exportLines(const QStringList &lines, const QString &fileName, LineProgress &progress,
+                         QStringConverter::Encoding encoding)
+{
+    LineWriter writer({ encoding, true, LineWriter::RegularFilesOnly });
+    if (!writer.open(fileName))
+        return { ExportResult::Failed, writer.errorString() };
+
+    progress.start(int(lines.size()));
+    LineWriter::Status status = writer.write(lines, &progress);
+    if (status == LineWriter::Unencodable) {
+        // Rather than replace a character the encoding lacks, write every line in UTF-8.
+        status = writer.restartAsUtf8() ? writer.write(lines, &progress) : LineWriter::Failed;
+    }
+    switch (status) {
+    case LineWriter::Written:
+        break;
+    case LineWriter::Stopped:
+        writer.cancel();
+        return { ExportResult::Stopped, QString() };
+    case LineWriter::Unencodable:
+    case LineWriter::Failed:
+        // The reason first: cancelling would put its own text in its place.
+        const QString reason = writer.errorString();
+        writer.cancel();
+        return { ExportResult::Failed, reason };
+    }
+    if (!writer.commit())
+        return { ExportResult::Failed, writer.errorString() };
+    return { writer.writtenAsUtf8() ? ExportResult::WrittenAsUtf8 : ExportResult::Written,
+             QString() };
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "vrxnum_global.h"
+
+#include <QStringConverter>
+#include <QStringList>
+
+#include <memory>
+
+class LineProgress;
+class QIODevice;
+
+// Writes lines, block after block, to a file that is replaced only by a complete new one, or to
+// a device that is already open. Blocks are encoded on every core and written in order while
+// the next ones are encoded.
+class VRXNUM_EXPORT LineWriter
+{
+public:
+    enum Targets {
+        // Anything but a regular file is refused before it is opened.
+        RegularFilesOnly,
+        // A device, pipe or socket that exists is written to as it is.
+        AnyFile
+    };
+
+    struct Options
+    {
+        QStringConverter::Encoding encoding = QStringConverter::System;
+        bool crLf = true;
+        Targets targets = RegularFilesOnly;
+    };
+
+    enum Status {
+        Written,
+        // A line had a character the encoding lacks; nothing of that block was written.
+        Unencodable,
+        // A stop was requested through the progress.
+        Stopped,
+        // Writing failed; errorString() says why.
+        Failed
+    };
+
+    LineWriter();
+    explicit LineWriter(Options options);
+    // Cancels what was not committed.
+    ~LineWriter();
+
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    // A file goes through a temporary file in its folder, and takes the place of the old one
+    // on commit() only.
+    bool open(const QString &fileName);
+    // A device opened for writing, not owned. Open it unbuffered: a buffer would be written on
+    // the calling thread, where nothing keeps a closed pipe from raising SIGPIPE.
+    bool open(QIODevice *device);
+
+    // Progress counts the lines of this call from 0, and lines it reported before a restart
+    // are not reported again.
+    Status write(const QStringList &lines, LineProgress *progress = nullptr);
+    // After Unencodable: starts the file over in UTF-8 with a byte-order mark. Fails for a
+    // target that cannot be rewound.
+    bool restartAsUtf8();
+    bool writtenAsUtf8() const;
+
+    bool commit();
+    void cancel();
+    QString errorString() const;
+
+private:
+    struct Private;
+
+    bool start(QIODevice *device);
+    bool fail(const QString &reason);
+
+    const Options m_options;
+    const std::unique_ptr<Private> d;
+};
