@@ -5,13 +5,12 @@
 #include "files/linereader.h"
 #include "process/linededup.h"
 #include "process/lineprogress.h"
+#include "process/linewriter.h"
 #include "process/parallelchunks.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -19,16 +18,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 // Bytes read for one block; a block ends at the last line end within them.
-constexpr qint64 BlockBytes = 1024 * 1024;
+constexpr qint64 BlockBytes = 512 * 1024;
+
+volatile std::sig_atomic_t interruptedBy = 0;
 
 void printError(const QString &message)
 {
@@ -52,15 +54,13 @@ public:
         for (const Step &step : steps) {
             ordered = ordered || step.kind == Step::Dedup;
             (ordered ? m_ordered : m_parallel).append(step);
-        }
-        for (qsizetype i = 0; i < m_ordered.size(); ++i) {
-            if (m_ordered.at(i).kind == Step::Dedup)
+            if (step.kind == Step::Dedup)
                 m_dedups.emplace_back();
         }
     }
 
-    bool hasOrderedPart() const { return !m_ordered.isEmpty(); }
     bool isEmpty() const { return m_parallel.isEmpty() && m_ordered.isEmpty(); }
+    bool hasOrderedPart() const { return !m_ordered.isEmpty(); }
 
     QStringList applyParallel(QStringList lines) const
     {
@@ -83,43 +83,6 @@ private:
     std::deque<LineDedup> m_dedups;
 };
 
-struct Block
-{
-    QByteArray bytes;
-    bool last = false;
-    QStringList lines; // after the parallel steps, when an ordered part follows
-    QByteArray encoded;
-    qint64 linesIn = 0;
-    qint64 linesOut = 0;
-    QSemaphore done;
-};
-
-// STAND-IN until the shared reader and writer pieces land: UTF-8 only.
-QStringList decodeBlock(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return LineReader::readLines(buffer).value_or(QStringList());
-}
-
-QByteArray encodeLines(const QStringList &lines, bool lf)
-{
-    QByteArray out;
-    for (const QString &line : lines) {
-        out += line.toUtf8();
-        out += lf ? "\n" : "\r\n";
-    }
-    return out;
-}
-
-qsizetype blockCut(const QByteArray &data, qsizetype searchFrom)
-{
-    const qsizetype at = data.lastIndexOf('\n');
-    return at < searchFrom ? 0 : at + 1;
-}
-// END STAND-IN
-
 class Input
 {
 public:
@@ -127,8 +90,9 @@ public:
     {
         m_name = fileName;
         if (fileName.isEmpty()) {
-            m_file.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered);
+            m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
         } else {
+            // Opening a folder succeeds; only reading it fails.
             if (QFileInfo(fileName).isDir()) {
                 m_error = QStringLiteral("cannot read '%1': Is a directory").arg(fileName);
                 return false;
@@ -140,7 +104,7 @@ public:
                 return false;
             }
         }
-        m_size = m_file.isSequential() ? -1 : m_file.size();
+        m_size = m_file.isSequential() ? -1 : m_file.size() - m_file.pos();
         return true;
     }
 
@@ -149,15 +113,10 @@ public:
     {
         const qsizetype at = data.size();
         data.resize(at + maxBytes);
-        qint64 got;
-        do {
-            got = m_file.read(data.data() + at, maxBytes);
-        } while (got < 0 && errno == EINTR);
+        const qint64 got = m_file.read(data.data() + at, maxBytes);
         if (got < 0) {
             data.resize(at);
-            m_error = QStringLiteral("cannot read '%1': %2")
-                              .arg(displayName(), m_file.errorString());
-            return false;
+            return setReadError(m_file.errorString());
         }
         data.resize(at + got);
         m_bytesRead += got;
@@ -165,11 +124,18 @@ public:
         return true;
     }
 
+    bool setReadError(const QString &reason)
+    {
+        m_error = QStringLiteral("cannot read '%1': %2").arg(displayName(), reason);
+        return false;
+    }
+
+    QFile &device() { return m_file; }
     QString displayName() const
     {
         return m_name.isEmpty() ? QStringLiteral("(standard input)") : m_name;
     }
-    bool isRegularFile() const { return m_size >= 0; }
+    bool isRandomAccess() const { return m_size >= 0; }
     qint64 size() const { return m_size; }
     qint64 bytesRead() const { return m_bytesRead; }
     QString error() const { return m_error; }
@@ -186,102 +152,68 @@ private:
 class BlockReader
 {
 public:
-    explicit BlockReader(Input &input) : m_input(input) { }
+    BlockReader(Input &input, const LineReader::Format &format, QByteArray carried)
+        : m_input(input), m_format(format), m_carried(std::move(carried))
+    {
+    }
 
     // The next block; false on a read error. The last block is the rest of the input.
     bool next(QByteArray &block, bool &last)
     {
-        for (;;) {
-            const qsizetype searchFrom = m_carried.size();
-            bool atEnd = false;
-            if (!m_input.readMore(m_carried, BlockBytes, atEnd))
-                return false;
-            if (atEnd) {
-                block = std::exchange(m_carried, QByteArray());
-                last = true;
-                return true;
+        for (qsizetype window = BlockBytes;;) {
+            if (m_carried.size() < window && !m_atEnd) {
+                if (!m_input.readMore(m_carried, window - m_carried.size(), m_atEnd))
+                    return false;
+                continue;
             }
-            // A line longer than a block makes the block grow until its end arrives.
-            const qsizetype cut = blockCut(m_carried, searchFrom);
-            if (cut > 0) {
+            last = m_atEnd && m_carried.size() <= window;
+            const qsizetype cut = last
+                    ? m_carried.size()
+                    : LineReader::blockEnd(QByteArrayView(m_carried).first(window), m_format);
+            if (cut > 0 || last) {
                 block = m_carried.left(cut);
                 m_carried.remove(0, cut);
-                last = false;
                 return true;
             }
+            // A line longer than a block: the block grows until its end has arrived.
+            window *= 2;
         }
     }
 
 private:
     Input &m_input;
+    const LineReader::Format &m_format;
     QByteArray m_carried;
+    bool m_atEnd = false;
 };
 
-class Output
+// The encoding and line ends of a stream, decided from its first bytes, which are handed back
+// to be read as the first block.
+std::optional<LineReader::Format> decideFromHead(Input &input, const QByteArray &forcedEncoding,
+                                                 QByteArray &head)
 {
-public:
-    bool open(const QString &fileName)
-    {
-        m_name = fileName;
-        if (fileName.isEmpty())
-            return true;
-        m_saveFile = std::make_unique<QSaveFile>(fileName);
-        m_saveFile->setDirectWriteFallback(false);
-        if (!m_saveFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            m_error = QStringLiteral("cannot write '%1': %2")
-                              .arg(fileName, m_saveFile->errorString());
-            return false;
-        }
-        return true;
+    bool atEnd = false;
+    while (!atEnd && head.size() < StreamDecisionBytes) {
+        if (!input.readMore(head, BlockBytes, atEnd))
+            return std::nullopt;
     }
-
-    bool write(const QByteArray &bytes)
-    {
-        if (m_saveFile) {
-            if (m_saveFile->write(bytes) == bytes.size())
-                return true;
-            m_error = QStringLiteral("cannot write '%1': %2")
-                              .arg(m_name, m_saveFile->errorString());
-            return false;
-        }
-        const char *data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, data, size_t(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0) {
-                m_error = QStringLiteral("write error: %1")
-                                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
-                return false;
-            }
-            data += written;
-            left -= written;
-        }
-        return true;
+    const LineReader::Format preface = LineReader::prefaceOf(head, forcedEncoding);
+    QByteArrayView counted
+            = QByteArrayView(head).sliced(qMin<qsizetype>(preface.bomSize, head.size()));
+    if (!atEnd) {
+        // A census block ends after a line end of either kind.
+        LineReader::Format lineFeeds = preface;
+        LineReader::Format carriageReturns = preface;
+        lineFeeds.lineEnd = u'\n';
+        carriageReturns.lineEnd = u'\r';
+        counted.truncate(qMax(LineReader::blockEnd(counted, lineFeeds),
+                              LineReader::blockEnd(counted, carriageReturns)));
     }
-
-    bool commit()
-    {
-        if (!m_saveFile || m_saveFile->commit())
-            return true;
-        m_error = QStringLiteral("cannot write '%1': %2").arg(m_name, m_saveFile->errorString());
-        return false;
-    }
-
-    void cancel()
-    {
-        if (m_saveFile)
-            m_saveFile->cancelWriting();
-    }
-
-    QString error() const { return m_error; }
-
-private:
-    QString m_name;
-    QString m_error;
-    std::unique_ptr<QSaveFile> m_saveFile;
-};
+    const LineReader::Census census = LineReader::Census::of(counted, preface, atEnd);
+    LineReader::Format format = LineReader::decide(head, census, forcedEncoding);
+    head.remove(0, qMin<qsizetype>(format.bomSize, head.size()));
+    return format;
+}
 
 // One line on standard error, rewritten in place, while a regular file is read on a terminal.
 class ProgressLine
@@ -297,9 +229,9 @@ public:
         if (!m_enabled || m_clock.elapsed() < m_lastShown + 200)
             return;
         m_lastShown = m_clock.elapsed();
-        const double seconds = qMax(m_clock.elapsed(), qint64(1)) / 1000.0;
+        const double seconds = qMax<qint64>(m_clock.elapsed(), 1) / 1000.0;
         const int percent = m_totalBytes > 0 ? int(100 * bytesDone / m_totalBytes) : 100;
-        std::fprintf(stderr, "\r%3d%%  %lld lines  %.0f lines/s\x1b[K", percent,
+        std::fprintf(stderr, "\r%3d%%  %lld lines  %.0f lines/s\x1b[K", qMin(percent, 100),
                      static_cast<long long>(linesIn), linesIn / seconds);
         std::fflush(stderr);
         m_shown = true;
@@ -324,10 +256,25 @@ private:
     bool m_shown = false;
 };
 
+bool readerHasGone(int fd)
+{
+    pollfd poller { fd, POLLOUT, 0 };
+    return ::poll(&poller, 1, 0) == 1 && (poller.revents & POLLERR);
+}
+
+bool sigpipeIsDefault()
+{
+    struct sigaction action = {};
+    return sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
+}
+
 class Run
 {
 public:
-    explicit Run(const Job &job) : m_job(job), m_chain(job.steps)
+    explicit Run(const Job &job)
+        : m_job(job), m_chain(job.steps),
+          m_writer(LineWriter::Options { QStringConverter::System, !job.lf && !job.count,
+                                         LineWriter::AnyFile })
     {
         m_pool.setMaxThreadCount(QThread::idealThreadCount());
         m_maxInFlight = m_pool.maxThreadCount() + 2;
@@ -335,98 +282,224 @@ public:
 
     int exec()
     {
-        Input input;
-        if (!input.open(m_job.input)) {
-            printError(input.error());
+        if (!m_input.open(m_job.input)) {
+            printError(m_input.error());
             return 1;
         }
-        if (!m_output.open(m_job.output)) {
-            printError(m_output.error());
+        if (!openOutput())
             return 1;
-        }
-        ProgressLine progress(!m_job.quiet && input.isRegularFile() && ::isatty(STDERR_FILENO),
-                              input.size());
 
-        BlockReader reader(input);
+        QByteArray head;
+        std::optional<LineReader::Format> format;
+        if (m_input.isRandomAccess() && m_job.encoding.isEmpty()) {
+            // A file is looked at whole, as the form's import does.
+            const std::optional<LineReader::Scan> scan = LineReader::scan(m_input.device());
+            if (!scan || !m_input.device().seek(scan->start)) {
+                m_input.setReadError(m_input.device().errorString());
+                return fail(m_input.error());
+            }
+            if (m_chain.isEmpty() && m_job.count)
+                return finishCount(scan->lineCount());
+            format = scan->format;
+        } else {
+            format = decideFromHead(m_input, m_job.encoding, head);
+            if (!format)
+                return fail(m_input.error());
+        }
+        m_format = *format;
+
+        ProgressLine progress(!m_job.quiet && m_input.isRandomAccess() && ::isatty(STDERR_FILENO),
+                              m_input.size());
+        BlockReader reader(m_input, m_format, std::move(head));
         for (bool last = false; !last;) {
+            if (interruptedBy)
+                return interrupted();
             auto block = std::make_unique<Block>();
             if (!reader.next(block->bytes, last))
-                return fail(input.error());
+                return fail(m_input.error());
             block->last = last;
             submit(*block);
             m_inFlight.push_back(std::move(block));
             while (qsizetype(m_inFlight.size()) >= m_maxInFlight || (last && !m_inFlight.empty())) {
                 if (!consumeOldest())
-                    return fail(m_output.error());
-                progress.update(input.bytesRead(), m_linesIn);
+                    return failOutput();
+                progress.update(m_input.bytesRead(), m_linesIn);
             }
         }
-        if (m_job.count && !m_output.write(QByteArray::number(m_linesOut) + '\n'))
-            return fail(m_output.error());
-        if (!m_output.commit())
-            return fail(m_output.error());
+        if (m_job.count)
+            return finishCount(m_linesOut);
+        if (!m_writer.commit())
+            return failOutput();
         progress.finish(m_linesIn, m_linesOut);
         return 0;
     }
 
 private:
+    struct Block
+    {
+        QByteArray bytes;
+        bool last = false;
+        QStringList lines;
+        QByteArray encoded; // the lines as written, when no step must see them in order
+        bool encodable = true;
+        qint64 linesIn = 0;
+        qint64 linesOut = 0;
+        QSemaphore done;
+    };
+
+    bool openOutput()
+    {
+        const bool opened = m_job.output.isEmpty()
+                ? m_standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                        && m_writer.open(&m_standardOutput)
+                : m_writer.open(m_job.output);
+        if (!opened)
+            printError(outputError());
+        return opened;
+    }
+
     void submit(Block &block)
     {
         m_pool.start([this, &block] {
+            // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
-            QStringList lines = decodeBlock(block.bytes);
-            block.bytes = QByteArray();
-            block.linesIn = lines.size();
-            lines = m_chain.applyParallel(std::move(lines));
-            if (m_chain.hasOrderedPart()) {
-                block.lines = std::move(lines);
+            if (m_chain.isEmpty() && m_job.count) {
+                block.linesIn = LineReader::Census::of(block.bytes, m_format, block.last)
+                                        .lines(m_format.lineEnd)
+                                        .count;
+                block.lines.clear();
             } else {
-                block.linesOut = lines.size();
-                if (!m_job.count)
-                    block.encoded = encodeLines(lines, m_job.lf);
+                LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines);
+                block.linesIn = block.lines.size();
+                block.lines = m_chain.applyParallel(std::move(block.lines));
+                block.linesOut = block.lines.size();
+                if (!m_chain.hasOrderedPart() && !m_job.count) {
+                    block.encoded = m_writer.encode(block.lines, &block.encodable);
+                    block.lines = QStringList();
+                }
             }
+            block.bytes = QByteArray();
             block.done.release();
         });
     }
 
     bool consumeOldest()
     {
-        std::unique_ptr<Block> block = std::move(m_inFlight.front());
+        const std::unique_ptr<Block> block = std::move(m_inFlight.front());
         m_inFlight.pop_front();
         block->done.acquire();
         m_linesIn += block->linesIn;
-        if (m_chain.hasOrderedPart()) {
-            const QStringList lines = m_chain.applyOrdered(std::move(block->lines));
-            block->linesOut = lines.size();
-            if (!m_job.count)
-                block->encoded = encodeLines(lines, m_job.lf);
+        if (m_chain.isEmpty() && m_job.count) {
+            m_linesOut += block->linesIn;
+            return true;
         }
-        m_linesOut += block->linesOut;
-        return m_job.count || m_output.write(block->encoded);
+        if (!m_chain.hasOrderedPart()) {
+            m_linesOut += block->linesOut;
+            if (m_job.count)
+                return true;
+            if (!block->encodable) {
+                m_unencodable = true;
+                return false;
+            }
+            return m_writer.writeEncoded(std::move(block->encoded)) == LineWriter::Written;
+        }
+        const QStringList lines = m_chain.applyOrdered(std::move(block->lines));
+        m_linesOut += lines.size();
+        if (m_job.count)
+            return true;
+        switch (m_writer.write(lines)) {
+        case LineWriter::Written:
+            return true;
+        case LineWriter::Unencodable:
+            m_unencodable = true;
+            return false;
+        case LineWriter::Stopped:
+        case LineWriter::Failed:
+            return false;
+        }
+        return false;
+    }
+
+    int finishCount(qint64 count)
+    {
+        if (m_writer.write({ QString::number(count) }) != LineWriter::Written || !m_writer.commit())
+            return failOutput();
+        return 0;
+    }
+
+    QString outputError() const
+    {
+        const QString reason = m_unencodable
+                ? QStringLiteral("a line holds a character that the local code page lacks")
+                : m_writer.errorString();
+        if (m_job.output.isEmpty())
+            return QStringLiteral("write error: %1").arg(reason);
+        return QStringLiteral("cannot write '%1': %2").arg(m_job.output, reason);
+    }
+
+    int failOutput()
+    {
+        // As other tools do, a reader that left early ends the program quietly.
+        if (m_job.output.isEmpty() && readerHasGone(STDOUT_FILENO) && sigpipeIsDefault()) {
+            finishWork();
+            std::signal(SIGPIPE, SIG_DFL);
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+            std::raise(SIGPIPE);
+        }
+        return fail(outputError());
     }
 
     int fail(const QString &message)
     {
-        // Blocks still being worked on refer to this run: let them end first.
-        m_pool.waitForDone();
-        m_output.cancel();
+        finishWork();
+        m_writer.cancel();
         printError(message);
         return 1;
     }
 
+    int interrupted()
+    {
+        finishWork();
+        m_writer.cancel();
+        const int signal = interruptedBy;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
+    }
+
+    // Blocks still being worked on refer to this run: let them end first.
+    void finishWork() { m_pool.waitForDone(); }
+
     const Job &m_job;
     Chain m_chain;
-    Output m_output;
+    Input m_input;
+    QFile m_standardOutput;
+    LineWriter m_writer;
+    LineReader::Format m_format;
     QThreadPool m_pool;
     qsizetype m_maxInFlight = 1;
     std::deque<std::unique_ptr<Block>> m_inFlight;
     qint64 m_linesIn = 0;
     qint64 m_linesOut = 0;
+    bool m_unencodable = false;
 };
+
+void onInterrupt(int signal)
+{
+    interruptedBy = signal;
+}
 
 } // namespace
 
 int runJob(const Job &job)
 {
+    // A file being replaced is left as it was when the user interrupts; the temporary file goes.
+    if (!job.output.isEmpty()) {
+        for (int signal : { SIGINT, SIGTERM, SIGHUP })
+            std::signal(signal, onInterrupt);
+    }
     return Run(job).exec();
 }
