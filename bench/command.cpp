@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,7 @@ std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
     return pointers;
 }
 
-} // namespace
-
-CommandRun runCommand(const QStringList &arguments, bool keepOutput)
+CommandRun spawn(const QStringList &arguments, bool keepOutput, const QString &outputFile)
 {
     CommandRun run;
     std::vector<QByteArray> argumentBytes;
@@ -52,7 +51,13 @@ CommandRun runCommand(const QStringList &arguments, bool keepOutput)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    const QByteArray outputPath = QFile::encodeName(outputFile);
+    if (outputFile.isEmpty()) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
 
     QElapsedTimer timer;
     timer.start();
@@ -81,10 +86,24 @@ CommandRun runCommand(const QStringList &arguments, bool keepOutput)
     close(pipeEnds[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    struct rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
     return run;
+}
+
+} // namespace
+
+CommandRun runCommand(const QStringList &arguments, bool keepOutput)
+{
+    return spawn(arguments, keepOutput, QString());
+}
+
+CommandRun runCommandToFile(const QStringList &arguments, const QString &outputFile)
+{
+    return spawn(arguments, false, outputFile);
 }
 
 CommandRun bestOfThree(const QStringList &arguments, bool keepOutput)

@@ -3,8 +3,7 @@
 #include "lineprogress.h"
 #include "parallelchunks.h"
 
-#include <QStringBuilder>
-
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -54,6 +53,18 @@ std::optional<QStringList> unchanged(const QStringList &lines, LineProgress &pro
                 [](const QString &line, QStringList &result) { result.append(line); });
 }
 
+// Built at its exact size. Not with QStringBuilder: for two QStrings it copies the first one and
+// appends, which both allocates twice and makes every thread count references on the one
+// shared prefix, so that the threads of a parallel pass wait for each other.
+QString joined(QStringView first, QStringView second)
+{
+    QString text(first.size() + second.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    std::copy_n(first.data(), first.size(), out);
+    std::copy_n(second.data(), second.size(), out + first.size());
+    return text;
+}
+
 qint64 removedLength(const QString &len)
 {
     return len.toInt(nullptr, 10); // 0 for a text that does not convert
@@ -77,8 +88,7 @@ std::optional<QStringList> addPrefix(const QStringList &lines, const QString &pr
     if (prefix.isEmpty())
         return unchanged(lines, progress);
     return edit(lines, progress, [&prefix](const QString &line, QStringList &result) {
-        // Built at its exact size: plain + leaves room to grow in each of millions of lines.
-        result.append(QString(prefix % line));
+        result.append(joined(prefix, line));
     });
 }
 
@@ -88,7 +98,7 @@ std::optional<QStringList> addSuffix(const QStringList &lines, const QString &su
     if (suffix.isEmpty())
         return unchanged(lines, progress);
     return edit(lines, progress, [&suffix](const QString &line, QStringList &result) {
-        result.append(QString(line % suffix));
+        result.append(joined(line, suffix));
     });
 }
 
@@ -132,10 +142,10 @@ std::optional<QStringList> findReplace(const QStringList &lines, const QString &
             QString edited;
             edited.reserve(line.size() + (line.size() + 1) * after.size());
             for (QChar unit : line) {
-                edited.append(after);
+                edited.append(QStringView(after));
                 edited.append(unit);
             }
-            edited.append(after);
+            edited.append(QStringView(after));
             result.append(std::move(edited));
         });
     }
@@ -151,7 +161,7 @@ std::optional<QStringList> findReplace(const QStringList &lines, const QString &
         qsizetype done = 0;
         do {
             edited.append(text.mid(done, found - done));
-            edited.append(after);
+            edited.append(QStringView(after));
             done = found + before.size();
             found = text.indexOf(before, done, Qt::CaseSensitive);
         } while (found >= 0);

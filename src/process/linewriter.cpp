@@ -434,6 +434,17 @@ bool LineWriter::fail(const QString &reason)
     return false;
 }
 
+template <typename Use>
+auto LineWriter::withEncoder(Use use) const
+{
+    const QByteArrayView lineEnd
+            = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
+    if (d->asUtf8 || isUtf8(m_options.encoding))
+        return use([lineEnd] { return Utf8LineEncoder(lineEnd); });
+    const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
+    return use([this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); });
+}
+
 LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *progress)
 {
     if (!d->writer) {
@@ -445,21 +456,37 @@ LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *pro
     LineProgress &report = progress ? *progress : none;
     if (!progress)
         d->reported = -1;
-    const QByteArrayView lineEnd
-            = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
-    Status status;
-    if (d->asUtf8 || isUtf8(m_options.encoding)) {
-        const auto utf8 = [lineEnd] { return Utf8LineEncoder(lineEnd); };
-        status = writeLines<Utf8LineEncoder>(lines, utf8, *d->writer, report, d->reported);
-    } else {
-        const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
-        const auto local
-                = [this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); };
-        status = writeLines<QtLineEncoder>(lines, local, *d->writer, report, d->reported);
-    }
+    const Status status = withEncoder([&](const auto &makeEncoder) {
+        using Encoder = decltype(makeEncoder());
+        return writeLines<Encoder>(lines, makeEncoder, *d->writer, report, d->reported);
+    });
     if (status == Failed)
         d->error = d->writer->errorString();
     return status;
+}
+
+QByteArray LineWriter::encode(const QStringList &lines, bool *encodable) const
+{
+    Chunk chunk = withEncoder([&](const auto &makeEncoder) {
+        using Encoder = decltype(makeEncoder());
+        return encodeChunk<Encoder>(lines, 0, lines.size(), makeEncoder);
+    });
+    if (encodable)
+        *encodable = chunk.encodable;
+    return chunk.encodable ? std::move(chunk.bytes) : QByteArray();
+}
+
+LineWriter::Status LineWriter::writeEncoded(QByteArray bytes)
+{
+    if (!d->writer) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("Not open");
+        return Failed;
+    }
+    if (d->writer->write(std::move(bytes)))
+        return Written;
+    d->error = d->writer->errorString();
+    return Failed;
 }
 
 bool LineWriter::restartAsUtf8()

@@ -58,6 +58,12 @@ public:
     // Progress counts the lines of this call from 0, and lines it reported before a restart
     // are not reported again.
     Status write(const QStringList &lines, LineProgress *progress = nullptr);
+    // What write() would write for the lines, for a caller that encodes blocks on threads of its
+    // own and hands them to writeEncoded() in order. Thread-safe; sets *encodable to false when
+    // a character has no representation in the encoding.
+    QByteArray encode(const QStringList &lines, bool *encodable) const;
+    Status writeEncoded(QByteArray bytes);
+
     // After Unencodable: starts the file over in UTF-8 with a byte-order mark. Fails for a
     // target that cannot be rewound.
     bool restartAsUtf8();
@@ -71,6 +77,8 @@ private:
     struct Private;
 
     bool start(QIODevice *device);
+    template <typename Use>
+    auto withEncoder(Use use) const;
     bool fail(const QString &reason);
 
     const Options m_options;

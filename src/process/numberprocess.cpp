@@ -1,8 +1,6 @@
 #include "numberprocess.h"
 
 #include "exportwriter.h"
-#include "extraction.h"
-#include "lineedit.h"
 #include "lineprogress.h"
 #include "model/numbermodel.h"
 
@@ -89,11 +87,11 @@ LineProgress NumberProcess::progress()
                         [this](int value) { emit progressCur(value); }, &m_stop);
 }
 
-template <typename Operation>
-void NumberProcess::process(Operation operation)
+void NumberProcess::process(int processType)
 {
     LineProgress lineProgress = progress();
-    std::optional<QStringList> result = operation(m_model->getNumberList(), lineProgress);
+    std::optional<QStringList> result
+            = Operations::run(processType, m_params, m_model->getNumberList(), lineProgress);
     if (!result)
         return;
     m_model->setNumberList(std::move(*result));
@@ -102,63 +100,47 @@ void NumberProcess::process(Operation operation)
 
 void NumberProcess::extractNum()
 {
-    process(&Extraction::cellPhones);
+    process(ExtractNum);
 }
 
 void NumberProcess::extractEmail()
 {
-    process(&Extraction::emails);
+    process(ExtractEmail);
 }
 
 void NumberProcess::extractUrl()
 {
-    process(&Extraction::urls);
+    process(ExtractUrl);
 }
 
 void NumberProcess::addPrefix()
 {
-    const QString prefix = m_params.value(QStringLiteral("prefix"));
-    process([&](const QStringList &lines, LineProgress &progress) {
-        return LineEdit::addPrefix(lines, prefix, progress);
-    });
+    process(AddPrefix);
 }
 
 void NumberProcess::removePrefix()
 {
-    const QString len = m_params.value(QStringLiteral("len"));
-    process([&](const QStringList &lines, LineProgress &progress) {
-        return LineEdit::removePrefix(lines, len, progress);
-    });
+    process(RemovePrefix);
 }
 
 void NumberProcess::addSuffix()
 {
-    const QString suffix = m_params.value(QStringLiteral("suffix"));
-    process([&](const QStringList &lines, LineProgress &progress) {
-        return LineEdit::addSuffix(lines, suffix, progress);
-    });
+    process(AddSuffix);
 }
 
 void NumberProcess::removeSuffix()
 {
-    const QString len = m_params.value(QStringLiteral("len"));
-    process([&](const QStringList &lines, LineProgress &progress) {
-        return LineEdit::removeSuffix(lines, len, progress);
-    });
+    process(RemoveSuffix);
 }
 
 void NumberProcess::removeBlankRow()
 {
-    process(&LineEdit::removeBlankRows);
+    process(RemoveBlankRow);
 }
 
 void NumberProcess::findReplace()
 {
-    const QString before = m_params.value(QStringLiteral("before"));
-    const QString after = m_params.value(QStringLiteral("after"));
-    process([&](const QStringList &lines, LineProgress &progress) {
-        return LineEdit::findReplace(lines, before, after, progress);
-    });
+    process(FindReplace);
 }
 
 void NumberProcess::exportFile()

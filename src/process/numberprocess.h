@@ -1,30 +1,14 @@
 #pragma once
 
+#include "operations.h"
 #include "vrxnum_global.h"
 
-#include <QMap>
-#include <QString>
 #include <QThread>
 
 #include <atomic>
 
 class NumberModel;
 class LineProgress;
-
-using ParamMap = QMap<QString, QString>;
-
-enum ProcessType {
-    ExtractNum = 0,
-    ExtractEmail = 1,
-    ExtractUrl = 2,
-    AddPrefix = 3,
-    RemovePrefix = 4,
-    AddSuffix = 5,
-    RemoveSuffix = 6,
-    RemoveBlankRow = 7,
-    FindReplace = 8,
-    ExportFile = 9
-};
 
 // Runs one operation over the whole list of a model on its own thread and stores the result
 // back into that model.
@@ -69,8 +53,7 @@ private:
     void exportFile();
 
     LineProgress progress();
-    template <typename Operation>
-    void process(Operation operation);
+    void process(int processType);
 
     NumberModel *m_model = nullptr;
     int m_processType = -1;

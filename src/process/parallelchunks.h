@@ -34,8 +34,26 @@ inline qsizetype chunkEnd(qsizetype chunk, qsizetype lineCount)
     return std::min(lineCount, (chunk + 1) * ChunkLines);
 }
 
+// Set on a thread that already works on one part of a larger parallel job: it passes over its
+// lines alone, since more threads would only compete for the same cores.
+inline thread_local bool t_serial = false;
+
+class SerialScope
+{
+public:
+    SerialScope() : m_wasSerial(t_serial) { t_serial = true; }
+    ~SerialScope() { t_serial = m_wasSerial; }
+    SerialScope(const SerialScope &) = delete;
+    SerialScope &operator=(const SerialScope &) = delete;
+
+private:
+    const bool m_wasSerial;
+};
+
 inline int waveSize(qsizetype chunkCount)
 {
+    if (t_serial)
+        return 1;
     return int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1,
                                      std::max<qsizetype>(1, chunkCount)));
 }

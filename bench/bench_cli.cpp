@@ -1,0 +1,136 @@
+// Times the command-line tool next to the tools that do the same job on the same file, both
+// writing their output to a file, and reports the peak resident memory of either side.
+//
+// Usage: bench_cli VRXNUM LIST [LARGE_LIST]
+// LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory.
+
+#include "command.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+struct Benchmark
+{
+    const char *name;
+    QStringList ours; // the input file goes last
+    QStringList peer;
+    double maxRatio;
+};
+
+const QString EmailPattern = QStringLiteral(R"(\w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*)");
+
+QList<Benchmark> benchmarks(const QString &vrxnum)
+{
+    return {
+        { "--extract-num",
+          { vrxnum, QStringLiteral("--extract-num") },
+          { QStringLiteral("rg"), QStringLiteral("-o"), QStringLiteral("1[3-9][0-9]{9}") },
+          1.0 },
+        { "--extract-email",
+          { vrxnum, QStringLiteral("--extract-email") },
+          { QStringLiteral("rg"), QStringLiteral("-o"), EmailPattern },
+          1.0 },
+        { "--add-prefix 86 --lf",
+          { vrxnum, QStringLiteral("--add-prefix"), QStringLiteral("86"), QStringLiteral("--lf") },
+          { QStringLiteral("sed"), QStringLiteral("s/^/86/") },
+          0.5 },
+        { "--remove-blank --lf",
+          { vrxnum, QStringLiteral("--remove-blank"), QStringLiteral("--lf") },
+          { QStringLiteral("grep"), QStringLiteral("-v"), QStringLiteral("^$") },
+          1.0 },
+        { "--dedup --lf",
+          { vrxnum, QStringLiteral("--dedup"), QStringLiteral("--lf") },
+          { QStringLiteral("awk"), QStringLiteral("!seen[$0]++") },
+          0.5 },
+        { "--count",
+          { vrxnum, QStringLiteral("--count") },
+          { QStringLiteral("wc"), QStringLiteral("-l") },
+          3.0 },
+    };
+}
+
+CommandRun best(const QStringList &command, const QString &output, int rounds)
+{
+    CommandRun fastest;
+    for (int round = 0; round < rounds; ++round) {
+        CommandRun run = runCommandToFile(command, output);
+        if (!run.started || run.exitCode != 0)
+            return run;
+        if (round == 0 || run.seconds < fastest.seconds)
+            fastest = run;
+    }
+    return fastest;
+}
+
+double mebibytes(qint64 kib)
+{
+    return kib / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "usage: bench_cli VRXNUM LIST [LARGE_LIST]\n");
+        return 2;
+    }
+    const QString vrxnum = QFileInfo(arguments.at(1)).absoluteFilePath();
+    const QString list = arguments.at(2);
+    const QString largeList = arguments.value(3);
+    if (!warmPageCache(list)) {
+        std::fprintf(stderr, "bench_cli: cannot read %s\n", qPrintable(list));
+        return 1;
+    }
+    // Outputs go beside the list, on the same disk as a user's would.
+    QTemporaryDir outputs(QFileInfo(list).absolutePath() + QStringLiteral("/bench-cli-XXXXXX"));
+    const QString ourOutput = outputs.filePath(QStringLiteral("ours.txt"));
+    const QString peerOutput = outputs.filePath(QStringLiteral("peer.txt"));
+
+    std::printf("Command-line tool on %s, output to a file (best of 3):\n\n", qPrintable(list));
+    std::printf(
+            "| command | ours (s) | peer (s) | ratio | target | peer | ours MiB | peer MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    bool allMet = true;
+    for (const Benchmark &benchmark : benchmarks(vrxnum)) {
+        const CommandRun ours = best(QStringList(benchmark.ours) << list, ourOutput, 3);
+        const CommandRun peer = best(QStringList(benchmark.peer) << list, peerOutput, 3);
+        if (ours.exitCode != 0 || peer.exitCode < 0) {
+            std::printf("| %s | failed (%d) | (%d) | | | | | |\n", benchmark.name, ours.exitCode,
+                        peer.exitCode);
+            allMet = false;
+            continue;
+        }
+        const double ratio = ours.seconds / peer.seconds;
+        const bool met = ratio <= benchmark.maxRatio;
+        allMet = allMet && met;
+        std::printf("| %s | %.3f | %.3f | %.2f | <= %.1f %s | %s | %.0f | %.0f |\n", benchmark.name,
+                    ours.seconds, peer.seconds, ratio, benchmark.maxRatio, met ? "met" : "NOT met",
+                    qPrintable(benchmark.peer.join(u' ')), mebibytes(ours.peakKiB),
+                    mebibytes(peer.peakKiB));
+        std::fflush(stdout);
+    }
+
+    if (!largeList.isEmpty()) {
+        std::printf("\nPeak resident memory on %s (one run each):\n\n", qPrintable(largeList));
+        std::printf(
+                "| command | ours MiB | ours (s) | peer MiB | peer (s) |\n|---|---|---|---|---|\n");
+        for (const Benchmark &benchmark : benchmarks(vrxnum)) {
+            const CommandRun ours = best(QStringList(benchmark.ours) << largeList, ourOutput, 1);
+            const CommandRun peer = best(QStringList(benchmark.peer) << largeList, peerOutput, 1);
+            std::printf("| %s | %.0f | %.2f | %.0f | %.2f |\n", benchmark.name,
+                        mebibytes(ours.peakKiB), ours.seconds, mebibytes(peer.peakKiB),
+                        peer.seconds);
+            std::fflush(stdout);
+        }
+    }
+    return allMet ? 0 : 1;
+}

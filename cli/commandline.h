@@ -1,0 +1,43 @@
+#pragma once
+
+#include "process/operations.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One step of the chain: an operation of the form, or dropping lines seen before.
+struct Step
+{
+    enum Kind { Operation, Dedup };
+
+    Kind kind = Operation;
+    int processType = -1;
+    ParamMap params;
+};
+
+struct Job
+{
+    QList<Step> steps;
+    QString input; // empty for standard input
+    QString output; // empty for standard output
+    QByteArray encoding; // empty: decided from the data
+    bool count = false;
+    bool lf = false;
+    bool quiet = false;
+};
+
+struct ParsedCommandLine
+{
+    enum Status { Run, Help, Version, UsageError };
+
+    Status status = UsageError;
+    Job job;
+    QString error; // for UsageError
+};
+
+// Bytes of a stream that decide its encoding before the first line is written.
+constexpr qint64 StreamDecisionBytes = 16 * 1024 * 1024;
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+QString helpText();

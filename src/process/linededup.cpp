@@ -1,0 +1,91 @@
+#include "linededup.h"
+
+#include <QSemaphore>
+
+#include <algorithm>
+
+namespace {
+
+// Not the hash the sets use inside, so that a shard's set still spreads its lines well.
+constexpr size_t ShardSeed = 0x9e3779b9;
+
+} // namespace
+
+LineDedup::LineDedup(int shardCount) : m_shards(std::clamp(shardCount, 1, 255))
+{
+    m_pool.setMaxThreadCount(int(m_shards.size()) - 1);
+}
+
+LineDedup::~LineDedup()
+{
+    // Freeing millions of lines takes long on one thread.
+    onEveryShard([this](int shard) { m_shards[shard] = QSet<QString>(); });
+}
+
+template <typename Work>
+void LineDedup::onEveryShard(Work work)
+{
+    const int count = int(m_shards.size());
+    QSemaphore finished;
+    for (int shard = 1; shard < count; ++shard) {
+        m_pool.start([&work, &finished, shard] {
+            work(shard);
+            finished.release();
+        });
+    }
+    work(0);
+    finished.acquire(count - 1);
+}
+
+QStringList LineDedup::keepFirst(const QStringList &lines)
+{
+    const qsizetype count = lines.size();
+    const int shardCount = int(m_shards.size());
+    if (shardCount == 1 || count < 4096) {
+        QStringList kept;
+        for (const QString &line : lines) {
+            QSet<QString> &seen = m_shards[qHash(line, ShardSeed) % shardCount];
+            const qsizetype before = seen.size();
+            seen.insert(line);
+            if (seen.size() != before)
+                kept.append(line);
+        }
+        return kept;
+    }
+
+    // 0xFF: a line seen before; otherwise its shard until that shard has looked at it.
+    std::vector<quint8> shardOf(count);
+    onEveryShard([&](int part) {
+        const qsizetype begin = count * part / shardCount;
+        const qsizetype end = count * (part + 1) / shardCount;
+        for (qsizetype i = begin; i < end; ++i)
+            shardOf[i] = quint8(qHash(lines.at(i), ShardSeed) % shardCount);
+    });
+    onEveryShard([&](int shard) {
+        QSet<QString> &seen = m_shards[shard];
+        for (qsizetype i = 0; i < count; ++i) {
+            if (shardOf[i] != shard)
+                continue;
+            const qsizetype before = seen.size();
+            seen.insert(lines.at(i));
+            if (seen.size() == before)
+                shardOf[i] = 0xFF;
+        }
+    });
+
+    QStringList kept;
+    kept.reserve(count - std::count(shardOf.begin(), shardOf.end(), quint8(0xFF)));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (shardOf[i] != 0xFF)
+            kept.append(lines.at(i));
+    }
+    return kept;
+}
+
+qsizetype LineDedup::distinctCount() const
+{
+    qsizetype count = 0;
+    for (const QSet<QString> &shard : m_shards)
+        count += shard.size();
+    return count;
+}

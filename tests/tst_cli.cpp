@@ -1,0 +1,482 @@
+#include "files/linereader.h"
+#include "process/lineprogress.h"
+#include "process/operations.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the tool with the arguments, standard input from 'input'.
+Result runTool(const QStringList &arguments, const QByteArray &input = QByteArray(),
+               QProcess *configured = nullptr)
+{
+    QProcess localProcess;
+    QProcess &process = configured ? *configured : localProcess;
+    process.start(QStringLiteral(VRXNUM_EXECUTABLE), arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    Result result;
+    result.crashed = process.exitStatus() != QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lines of every kind the steps care about, enough of them to span many blocks of the tool.
+QByteArray mixedInput(int lineCount)
+{
+    const QStringList pattern = {
+        QStringLiteral("13812345678"),
+        QStringLiteral("张三 13912345678, 李四 15012345678"),
+        QString(),
+        QStringLiteral("  blanks around  "),
+        QStringLiteral("mail: zhang.san@example.com; wang@163.com."),
+        QStringLiteral("see http://www.example.cn/产品?id=1, ftp://x"),
+        QStringLiteral("13812345678"),
+        QStringLiteral("8613812345678901"),
+        QStringLiteral("x-y-z"),
+    };
+    QRandomGenerator random(7);
+    QByteArray data;
+    for (int i = 0; i < lineCount; ++i) {
+        QString line = pattern.at(i % pattern.size());
+        if (i % 5 == 0)
+            line += QString::number(random.bounded(1000));
+        data += line.toUtf8() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    return data;
+}
+
+struct Expected
+{
+    QStringList lines;
+    qsizetype count = 0;
+};
+
+// The same steps through the engine's functions, on the lines the import reads.
+QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamMap>> &steps)
+{
+    QBuffer buffer;
+    buffer.setData(input);
+    buffer.open(QIODevice::ReadOnly);
+    QStringList lines = LineReader::readLines(buffer).value_or(QStringList());
+    for (const auto &[processType, params] : steps) {
+        if (processType < 0) {
+            QSet<QString> seen;
+            QStringList kept;
+            for (const QString &line : std::as_const(lines)) {
+                if (!seen.contains(line)) {
+                    seen.insert(line);
+                    kept.append(line);
+                }
+            }
+            lines = kept;
+            continue;
+        }
+        LineProgress progress;
+        lines = *Operations::run(processType, params, lines, progress);
+    }
+    return lines;
+}
+
+QByteArray encoded(const QStringList &lines, const char *lineEnd = "\r\n")
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + lineEnd;
+    return bytes;
+}
+
+using StepList = QList<QPair<int, ParamMap>>;
+constexpr int Dedup = -1;
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void stepsMatchEngine_data();
+    void stepsMatchEngine();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void inputs_data();
+    void inputs();
+    void countAndDedup();
+    void readErrors();
+    void outputFileKeptOnFailure();
+    void writeErrorOnStandardOutput();
+    void closedPipeEndsQuietly();
+    void needsNoGui();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_Cli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QFile::exists(QStringLiteral(VRXNUM_EXECUTABLE)));
+}
+
+void tst_Cli::stepsMatchEngine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<StepList>("steps");
+    QTest::addColumn<bool>("lf");
+
+    const auto p = [](const char *key, const QString &value) {
+        return ParamMap { { QLatin1String(key), value } };
+    };
+    QTest::newRow("no step") << QStringList() << StepList() << false;
+    QTest::newRow("extract-num") << QStringList { QStringLiteral("--extract-num") }
+                                 << StepList { { ExtractNum, {} } } << false;
+    QTest::newRow("extract-email") << QStringList { QStringLiteral("--extract-email") }
+                                   << StepList { { ExtractEmail, {} } } << false;
+    QTest::newRow("extract-url, lf")
+            << QStringList { QStringLiteral("--extract-url"), QStringLiteral("--lf") }
+            << StepList { { ExtractUrl, {} } } << true;
+    QTest::newRow("prefix, suffix")
+            << QStringList { QStringLiteral("--add-prefix"), QStringLiteral("86"),
+                             QStringLiteral("--add-suffix=,ok") }
+            << StepList { { AddPrefix, p("prefix", QStringLiteral("86")) },
+                          { AddSuffix, p("suffix", QStringLiteral(",ok")) } }
+            << false;
+    QTest::newRow("remove prefix and suffix, 0 changes nothing")
+            << QStringList { QStringLiteral("--remove-prefix"), QStringLiteral("3"),
+                             QStringLiteral("--remove-suffix"), QStringLiteral("0"),
+                             QStringLiteral("--remove-suffix"), QStringLiteral("2") }
+            << StepList { { RemovePrefix, p("len", QStringLiteral("3")) },
+                          { RemoveSuffix, p("len", QStringLiteral("0")) },
+                          { RemoveSuffix, p("len", QStringLiteral("2")) } }
+            << false;
+    QTest::newRow("replace with dash and empty values, twice")
+            << QStringList { QStringLiteral("--replace"), QStringLiteral("-"), QString(),
+                             QStringLiteral("--replace=1"), QStringLiteral("--x--") }
+            << StepList { { FindReplace,
+                            { { QStringLiteral("before"), QStringLiteral("-") },
+                              { QStringLiteral("after"), QString() } } },
+                          { FindReplace,
+                            { { QStringLiteral("before"), QStringLiteral("1") },
+                              { QStringLiteral("after"), QStringLiteral("--x--") } } } }
+            << false;
+    QTest::newRow("order matters: blank removal after the prefix keeps nothing out")
+            << QStringList { QStringLiteral("--add-prefix"), QStringLiteral("p"),
+                             QStringLiteral("--remove-blank") }
+            << StepList { { AddPrefix, p("prefix", QStringLiteral("p")) }, { RemoveBlankRow, {} } }
+            << false;
+    QTest::newRow("extract, dedup, prefix")
+            << QStringList { QStringLiteral("--extract-num"), QStringLiteral("--dedup"),
+                             QStringLiteral("--add-prefix"), QStringLiteral("86") }
+            << StepList { { ExtractNum, {} },
+                          { Dedup, {} },
+                          { AddPrefix, p("prefix", QStringLiteral("86")) } }
+            << false;
+    QTest::newRow("dedup twice around an edit")
+            << QStringList { QStringLiteral("--dedup"), QStringLiteral("--remove-suffix"),
+                             QStringLiteral("3"), QStringLiteral("--dedup"),
+                             QStringLiteral("--lf") }
+            << StepList { { Dedup, {} },
+                          { RemoveSuffix, p("len", QStringLiteral("3")) },
+                          { Dedup, {} } }
+            << true;
+}
+
+void tst_Cli::stepsMatchEngine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(StepList, steps);
+    QFETCH(bool, lf);
+
+    // Long enough for many blocks, so that their order and their seams are tested too.
+    static const QByteArray input = mixedInput(150000);
+    const QString inputFile = m_dir.filePath(QStringLiteral("mixed.txt"));
+    QVERIFY(writeFile(inputFile, input));
+
+    const QStringList expected = throughEngine(input, steps);
+    const QByteArray expectedBytes = encoded(expected, lf ? "\n" : "\r\n");
+
+    const Result fromFile = runTool(QStringList(arguments) << inputFile);
+    QCOMPARE(fromFile.err, QByteArray());
+    QCOMPARE(fromFile.exitCode, 0);
+    QCOMPARE(fromFile.out.size(), expectedBytes.size());
+    QVERIFY(fromFile.out == expectedBytes);
+
+    const Result fromPipe = runTool(QStringList(arguments) << QStringLiteral("-"), input);
+    QCOMPARE(fromPipe.exitCode, 0);
+    QVERIFY(fromPipe.out == expectedBytes);
+
+    const Result counted
+            = runTool(QStringList(arguments) << QStringLiteral("--count") << inputFile);
+    QCOMPARE(counted.exitCode, 0);
+    QCOMPARE(counted.out, QByteArray::number(expected.size()) + '\n');
+}
+
+void tst_Cli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("--extract-phone") }
+                                    << QStringLiteral("Unknown option 'extract-phone'.");
+    QTest::newRow("missing value") << QStringList { QStringLiteral("--add-prefix") }
+                                   << QStringLiteral("Missing value after '--add-prefix'.");
+    QTest::newRow("replace without AFTER")
+            << QStringList { QStringLiteral("--replace"), QStringLiteral("a") }
+            << QStringLiteral("it takes two values");
+    QTest::newRow("replace= without AFTER") << QStringList { QStringLiteral("--replace=a") }
+                                            << QStringLiteral("it takes two values");
+    QTest::newRow("option without a value given one")
+            << QStringList { QStringLiteral("--lf=yes") }
+            << QStringLiteral("Unexpected value after '--lf'.");
+    for (const char *number : { "-1", "x", "1.5", "", "+2", " 3" }) {
+        QTest::addRow("remove-prefix '%s'", number)
+                << QStringList { QStringLiteral("--remove-prefix"), QString::fromLatin1(number) }
+                << QStringLiteral("Invalid number '%1' for '--remove-prefix'")
+                           .arg(QString::fromLatin1(number));
+    }
+    QTest::newRow("remove-suffix") << QStringList { QStringLiteral("--remove-suffix=n") }
+                                   << QStringLiteral("Invalid number 'n' for '--remove-suffix'");
+    QTest::newRow("unknown encoding")
+            << QStringList { QStringLiteral("--encoding"), QStringLiteral("no-such-code") }
+            << QStringLiteral("Unknown encoding 'no-such-code'.");
+    QTest::newRow("two inputs") << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }
+                                << QStringLiteral("Only one INPUT may be given");
+    QTest::newRow("empty output name") << QStringList { QStringLiteral("-o"), QString() }
+                                       << QStringLiteral("The output file name is empty.");
+}
+
+void tst_Cli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const Result result = runTool(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("vrxnum: "), result.err.constData());
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), result.err.constData());
+    QVERIFY(result.err.contains("Try 'vrxnum --help'"));
+}
+
+void tst_Cli::helpAndVersion()
+{
+    const Result help = runTool({ QStringLiteral("--help") });
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith("Usage: vrxnum [STEP...] [OPTION...] [INPUT]"));
+    for (const char *option :
+         { "--extract-num", "--extract-email", "--extract-url", "--add-prefix <TEXT>",
+           "--add-suffix <TEXT>", "--remove-prefix <N>", "--remove-suffix <N>", "--remove-blank",
+           "--replace <BEFORE> <AFTER>", "--dedup", "--count", "--output <FILE>",
+           "--encoding <NAME>", "--lf", "--quiet", "--version", "16 MiB" }) {
+        QVERIFY2(help.out.contains(option), option);
+    }
+
+    const Result version = runTool({ QStringLiteral("--version") });
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("vrxnum "));
+}
+
+void tst_Cli::inputs_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("empty") << QByteArray() << QStringList() << QByteArray();
+    QTest::newRow("no final line end")
+            << QByteArray("a\nb") << QStringList() << QByteArray("a\r\nb\r\n");
+    QTest::newRow("only a line end") << QByteArray("\n") << QStringList() << QByteArray("\r\n");
+    QTest::newRow("CR LF to LF") << QByteArray("a\r\nb\r\n")
+                                 << QStringList { QStringLiteral("--lf") } << QByteArray("a\nb\n");
+
+    const QString text = QStringLiteral("张三 13812345678\n李四\n");
+    QTest::newRow("GBK") << QByteArray(QStringEncoder("GB18030").encode(text)) << QStringList()
+                         << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+    QByteArray utf16("\xFF\xFE", 2);
+    utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16 with byte-order mark")
+            << utf16 << QStringList() << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+    QTest::newRow("forced encoding")
+            << QByteArray("caf\xe9\n") << QStringList { QStringLiteral("--encoding=ISO-8859-1") }
+            << QByteArray("caf\xc3\xa9\r\n");
+}
+
+void tst_Cli::inputs()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+
+    const QString inputFile = m_dir.filePath(QStringLiteral("input.txt"));
+    QVERIFY(writeFile(inputFile, input));
+    const Result fromFile = runTool(QStringList(arguments) << inputFile);
+    QCOMPARE(fromFile.exitCode, 0);
+    QCOMPARE(fromFile.out, expected);
+
+    const Result fromPipe = runTool(arguments, input);
+    QCOMPARE(fromPipe.exitCode, 0);
+    QCOMPARE(fromPipe.out, expected);
+
+    const QString outputFile = m_dir.filePath(QStringLiteral("output.txt"));
+    const Result toFile
+            = runTool(QStringList(arguments) << QStringLiteral("-o") << outputFile << inputFile);
+    QCOMPARE(toFile.exitCode, 0);
+    QCOMPARE(toFile.out, QByteArray());
+    QCOMPARE(readFile(outputFile), expected);
+}
+
+void tst_Cli::countAndDedup()
+{
+    const QByteArray input("b\na\nb\n\nc\na\n\n");
+    const Result dedup = runTool({ QStringLiteral("--dedup"), QStringLiteral("--lf") }, input);
+    QCOMPARE(dedup.exitCode, 0);
+    QCOMPARE(dedup.out, QByteArray("b\na\n\nc\n"));
+
+    const Result count = runTool({ QStringLiteral("--count") }, input);
+    QCOMPARE(count.out, QByteArray("7\n"));
+    const Result countAfter = runTool({ QStringLiteral("--remove-blank"), QStringLiteral("--dedup"),
+                                        QStringLiteral("--count") },
+                                      input);
+    QCOMPARE(countAfter.out, QByteArray("3\n"));
+    const Result empty = runTool({ QStringLiteral("--count") });
+    QCOMPARE(empty.out, QByteArray("0\n"));
+}
+
+void tst_Cli::readErrors()
+{
+    const Result missing = runTool({ m_dir.filePath(QStringLiteral("missing.txt")) });
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err,
+             QStringLiteral("vrxnum: cannot open '%1': No such file or directory\n")
+                     .arg(m_dir.filePath(QStringLiteral("missing.txt")))
+                     .toUtf8());
+
+    const Result folder = runTool({ m_dir.path() });
+    QCOMPARE(folder.exitCode, 1);
+    QVERIFY2(folder.err.contains("Is a directory"), folder.err.constData());
+
+    // Opens, then fails on the first read.
+    const QString outputFile = m_dir.filePath(QStringLiteral("kept.txt"));
+    QVERIFY(writeFile(outputFile, "old\n"));
+    const Result unreadable
+            = runTool({ QStringLiteral("-o"), outputFile, QStringLiteral("/proc/self/mem") });
+    QCOMPARE(unreadable.exitCode, 1);
+    QVERIFY2(unreadable.err.startsWith("vrxnum: cannot read '/proc/self/mem': "),
+             unreadable.err.constData());
+    QCOMPARE(readFile(outputFile), QByteArray("old\n"));
+}
+
+void tst_Cli::outputFileKeptOnFailure()
+{
+    const QString inputFile = m_dir.filePath(QStringLiteral("big.txt"));
+    QVERIFY(writeFile(inputFile, mixedInput(100000)));
+    const QString outputFile = m_dir.filePath(QStringLiteral("existing.txt"));
+    const QByteArray old("an older list\r\n");
+    QVERIFY(writeFile(outputFile, old));
+
+    // A file size limit makes the writes fail part way, as a full disk does.
+    QProcess limited;
+    limited.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 64 * 1024, 64 * 1024 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const Result result = runTool({ QStringLiteral("-o"), outputFile, inputFile }, {}, &limited);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith("vrxnum: cannot write '" + outputFile.toUtf8() + "': "),
+             result.err.constData());
+    QVERIFY2(result.err.contains("File too large"), result.err.constData());
+    QCOMPARE(readFile(outputFile), old);
+    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("existing.txt*") }, QDir::Files),
+             QStringList { QStringLiteral("existing.txt") });
+}
+
+void tst_Cli::writeErrorOnStandardOutput()
+{
+    QProcess toFull;
+    toFull.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const Result result = runTool({}, mixedInput(1000), &toFull);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, QByteArray("vrxnum: write error: No space left on device\n"));
+}
+
+void tst_Cli::closedPipeEndsQuietly()
+{
+    const QString inputFile = m_dir.filePath(QStringLiteral("long.txt"));
+    QVERIFY(writeFile(inputFile, mixedInput(300000)));
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"),
+                  QStringLiteral("'%1' \"$1\" | head -n 2").arg(QStringLiteral(VRXNUM_EXECUTABLE)),
+                  QStringLiteral("sh"), inputFile });
+    QVERIFY(shell.waitForFinished(60000));
+    const QList<QByteArray> firstLines = mixedInput(2).split('\n');
+    QCOMPARE(shell.readAllStandardOutput(), firstLines.at(0) + '\n' + firstLines.at(1) + "\r\n");
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+}
+
+void tst_Cli::needsNoGui()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), { QStringLiteral(VRXNUM_EXECUTABLE) });
+    if (!ldd.waitForFinished() || ldd.exitCode() != 0)
+        QSKIP("ldd is not available");
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    QVERIFY(libraries.contains("libQt6Core"));
+    QVERIFY2(!libraries.contains("libQt6Gui"), libraries.constData());
+    QVERIFY2(!libraries.contains("libQt6Widgets"), libraries.constData());
+
+    QProcess noDisplay;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    noDisplay.setProcessEnvironment(environment);
+    const Result result = runTool({ QStringLiteral("--count") }, "a\n", &noDisplay);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("1\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
