@@ -28,7 +28,7 @@
 namespace {
 
 // Bytes read for one block; a block ends at the last line end within them.
-constexpr qint64 BlockBytes = 512 * 1024;
+constexpr qint64 BlockBytes = 256 * 1024;
 
 volatile std::sig_atomic_t interruptedBy = 0;
 
