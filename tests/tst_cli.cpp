@@ -145,6 +145,7 @@ private slots:
     void countAndDedup();
     void readErrors();
     void outputFileKeptOnFailure();
+    void interruptKeepsOutputFile();
     void writeErrorOnStandardOutput();
     void closedPipeEndsQuietly();
     void progressOnTerminal_data();
@@ -432,6 +433,27 @@ void tst_Cli::outputFileKeptOnFailure()
     QCOMPARE(readFile(outputFile), old);
     QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("existing.txt*") }, QDir::Files),
              QStringList { QStringLiteral("existing.txt") });
+}
+
+void tst_Cli::interruptKeepsOutputFile()
+{
+    const QString outputFile = m_dir.filePath(QStringLiteral("interrupted.txt"));
+    const QByteArray old("the list before\r\n");
+    QVERIFY(writeFile(outputFile, old));
+
+    QProcess process;
+    process.start(QStringLiteral(VRXNUM_EXECUTABLE), { QStringLiteral("-o"), outputFile });
+    QVERIFY(process.waitForStarted());
+    process.write(mixedInput(1000));
+    QVERIFY(process.waitForBytesWritten());
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readFile(outputFile), old);
+    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("interrupted.txt*") }, QDir::Files),
+             QStringList { QStringLiteral("interrupted.txt") });
 }
 
 void tst_Cli::writeErrorOnStandardOutput()
