@@ -6,14 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
-# The tools the timings are compared with, and iconv for the GBK copy.
-vrxnum_packages+=(grep sed ripgrep coreutils libc-bin)
+# The tools the timings are compared with (awk: mawk, as Debian has it), and iconv for the GBK copy.
+vrxnum_packages+=(grep sed ripgrep coreutils libc-bin mawk)
 command -v python3 >/dev/null || vrxnum_packages+=(python3)
 vrxnum_install_missing
 
 jobs=$(nproc)
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_BENCH=ON -DVRXNUM_BUILD_TESTS=OFF
-cmake --build build-bench --parallel "$jobs" --target bench_operations bench_files bench_guistall
+cmake --build build-bench --parallel "$jobs" --target bench_operations bench_files bench_guistall bench_cli vrxnum
 
 if [ -n "${VRXNUM_BENCH_DIR:-}" ]; then
     work=$VRXNUM_BENCH_DIR
@@ -48,6 +48,11 @@ if [ ! -s "$work/mixed-10m.gbk.txt" ]; then
     iconv -f UTF-8 -t GBK "$work/mixed-10m.txt" > "$work/mixed-10m.gbk.txt.part"
     mv "$work/mixed-10m.gbk.txt.part" "$work/mixed-10m.gbk.txt"
 fi
+# Five copies of the 10M list: the command-line tool's memory must not grow with its input.
+if [ ! -s "$work/mixed-50m.txt" ]; then
+    cat "$work/mixed-10m.txt"{,,,,} > "$work/mixed-50m.txt.part"
+    mv "$work/mixed-50m.txt.part" "$work/mixed-50m.txt"
+fi
 
 status=0
 echo
@@ -55,6 +60,8 @@ build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
 echo
 build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
     "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" || status=1
+echo
+build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" || status=1
 echo
 # The form on the offscreen platform: what stalls the GUI thread is the same without a display.
 QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1

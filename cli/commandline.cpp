@@ -59,10 +59,8 @@ const StepOption *stepOption(const QString &name)
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-            "Cleans lists of phone numbers and other text lines: reads INPUT, or standard input "
-            "when INPUT is absent or -, applies the steps in the order given, each to the result "
-            "of the one before, and writes the result lines."));
+    parser.setApplicationDescription(
+            QStringLiteral("Cleans lists of phone numbers and other text lines."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const StepOption &option : stepOptions) {
         const QString name = QLatin1String(option.name);
@@ -226,9 +224,10 @@ QString helpText()
     text.replace(0, text.indexOf(u'\n'),
                  QStringLiteral("Usage: vrxnum [STEP...] [OPTION...] [INPUT]"));
     const QStringList notes = {
-        QStringLiteral("Steps (--extract-*, --add-*, --remove-*, --replace, --dedup) run in the "
-                       "order given, each on the result of the one before; without any step the "
-                       "lines are copied."),
+        QStringLiteral("Reads INPUT, or standard input when INPUT is absent or -, and writes the "
+                       "result lines to standard output or to FILE. Steps (--extract-*, --add-*, "
+                       "--remove-*, --replace, --dedup) run in the order given, each on the "
+                       "result of the one before; without any step the lines are copied."),
         QStringLiteral("The input is read as the form imports it: a byte-order mark decides its "
                        "encoding; otherwise lines that are valid UTF-8 are read as UTF-8 and the "
                        "others as GB18030, unless most lines that are not ASCII are no UTF-8, in "

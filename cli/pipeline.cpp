@@ -28,7 +28,7 @@
 namespace {
 
 // Bytes read for one block; a block ends at the last line end within them.
-constexpr qint64 BlockBytes = 512 * 1024;
+constexpr qint64 BlockBytes = 256 * 1024;
 
 volatile std::sig_atomic_t interruptedBy = 0;
 
@@ -298,7 +298,7 @@ public:
                 m_input.setReadError(m_input.device().errorString());
                 return fail(m_input.error());
             }
-            if (m_chain.isEmpty() && m_job.count)
+            if (countsOnly())
                 return finishCount(scan->lineCount());
             format = scan->format;
         } else {
@@ -326,6 +326,8 @@ public:
                 progress.update(m_input.bytesRead(), m_linesIn);
             }
         }
+        if (interruptedBy)
+            return interrupted();
         if (m_job.count)
             return finishCount(m_linesOut);
         if (!m_writer.commit())
@@ -347,6 +349,9 @@ private:
         QSemaphore done;
     };
 
+    // Without a step, counting needs no decoding.
+    bool countsOnly() const { return m_chain.isEmpty() && m_job.count; }
+
     bool openOutput()
     {
         const bool opened = m_job.output.isEmpty()
@@ -363,11 +368,10 @@ private:
         m_pool.start([this, &block] {
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
-            if (m_chain.isEmpty() && m_job.count) {
+            if (countsOnly()) {
                 block.linesIn = LineReader::Census::of(block.bytes, m_format, block.last)
                                         .lines(m_format.lineEnd)
                                         .count;
-                block.lines.clear();
             } else {
                 LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines);
                 block.linesIn = block.lines.size();
@@ -389,7 +393,7 @@ private:
         m_inFlight.pop_front();
         block->done.acquire();
         m_linesIn += block->linesIn;
-        if (m_chain.isEmpty() && m_job.count) {
+        if (countsOnly()) {
             m_linesOut += block->linesIn;
             return true;
         }
@@ -487,8 +491,13 @@ private:
     bool m_unencodable = false;
 };
 
+// The run ends at its next block; a second interrupt ends it at once, as without the handler.
 void onInterrupt(int signal)
 {
+    if (interruptedBy) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
     interruptedBy = signal;
 }
 

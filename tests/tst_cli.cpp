@@ -145,8 +145,11 @@ private slots:
     void countAndDedup();
     void readErrors();
     void outputFileKeptOnFailure();
+    void interruptKeepsOutputFile();
     void writeErrorOnStandardOutput();
     void closedPipeEndsQuietly();
+    void progressOnTerminal_data();
+    void progressOnTerminal();
     void needsNoGui();
 
 private:
@@ -432,6 +435,27 @@ void tst_Cli::outputFileKeptOnFailure()
              QStringList { QStringLiteral("existing.txt") });
 }
 
+void tst_Cli::interruptKeepsOutputFile()
+{
+    const QString outputFile = m_dir.filePath(QStringLiteral("interrupted.txt"));
+    const QByteArray old("the list before\r\n");
+    QVERIFY(writeFile(outputFile, old));
+
+    QProcess process;
+    process.start(QStringLiteral(VRXNUM_EXECUTABLE), { QStringLiteral("-o"), outputFile });
+    QVERIFY(process.waitForStarted());
+    process.write(mixedInput(1000));
+    QVERIFY(process.waitForBytesWritten());
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readFile(outputFile), old);
+    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("interrupted.txt*") }, QDir::Files),
+             QStringList { QStringLiteral("interrupted.txt") });
+}
+
 void tst_Cli::writeErrorOnStandardOutput()
 {
     QProcess toFull;
@@ -454,6 +478,41 @@ void tst_Cli::closedPipeEndsQuietly()
     const QList<QByteArray> firstLines = mixedInput(2).split('\n');
     QCOMPARE(shell.readAllStandardOutput(), firstLines.at(0) + '\n' + firstLines.at(1) + "\r\n");
     QCOMPARE(shell.readAllStandardError(), QByteArray());
+}
+
+void tst_Cli::progressOnTerminal_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("summary") << QStringList() << QByteArray("2 lines in, 1 lines out, ");
+    QTest::newRow("quiet") << QStringList { QStringLiteral("--quiet") } << QByteArray();
+}
+
+void tst_Cli::progressOnTerminal()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expected);
+
+    const QString inputFile = m_dir.filePath(QStringLiteral("two.txt"));
+    QVERIFY(writeFile(inputFile, "a\n\n"));
+    QStringList command = { QStringLiteral(VRXNUM_EXECUTABLE), QStringLiteral("--remove-blank"),
+                            QStringLiteral("-o"), m_dir.filePath(QStringLiteral("one.txt")) };
+    command << options << inputFile;
+    // script(1) gives the tool a terminal as its standard error.
+    QProcess script;
+    script.start(QStringLiteral("script"),
+                 { QStringLiteral("-qec"), command.join(u' '), QStringLiteral("/dev/null") });
+    if (!script.waitForStarted())
+        QSKIP("script(1) is not available to make a terminal");
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 0);
+    const QByteArray shown = script.readAllStandardOutput();
+    if (expected.isEmpty())
+        QCOMPARE(shown, QByteArray());
+    else
+        QVERIFY2(shown.startsWith(expected) && shown.endsWith(" s\r\n"), shown.constData());
+    QCOMPARE(readFile(m_dir.filePath(QStringLiteral("one.txt"))), QByteArray("a\r\n"));
 }
 
 void tst_Cli::needsNoGui()

@@ -445,13 +445,19 @@ auto LineWriter::withEncoder(Use use) const
     return use([this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); });
 }
 
+bool LineWriter::checkOpen()
+{
+    if (d->writer)
+        return true;
+    if (d->error.isEmpty())
+        d->error = QStringLiteral("Not open");
+    return false;
+}
+
 LineWriter::Status LineWriter::write(const QStringList &lines, LineProgress *progress)
 {
-    if (!d->writer) {
-        if (d->error.isEmpty())
-            d->error = QStringLiteral("Not open");
+    if (!checkOpen())
         return Failed;
-    }
     LineProgress none;
     LineProgress &report = progress ? *progress : none;
     if (!progress)
@@ -478,11 +484,8 @@ QByteArray LineWriter::encode(const QStringList &lines, bool *encodable) const
 
 LineWriter::Status LineWriter::writeEncoded(QByteArray bytes)
 {
-    if (!d->writer) {
-        if (d->error.isEmpty())
-            d->error = QStringLiteral("Not open");
+    if (!checkOpen())
         return Failed;
-    }
     if (d->writer->write(std::move(bytes)))
         return Written;
     d->error = d->writer->errorString();
@@ -508,8 +511,8 @@ bool LineWriter::writtenAsUtf8() const
 
 bool LineWriter::commit()
 {
-    if (!d->writer)
-        return fail(d->error.isEmpty() ? QStringLiteral("Not open") : d->error);
+    if (!checkOpen())
+        return false;
     const bool written = d->writer->wait();
     // The reason is read before anything else can overwrite it.
     const QString writeError = d->writer->errorString();

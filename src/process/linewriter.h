@@ -77,6 +77,8 @@ private:
     struct Private;
 
     bool start(QIODevice *device);
+    // False, with the reason set, unless a target is open.
+    bool checkOpen();
     template <typename Use>
     auto withEncoder(Use use) const;
     bool fail(const QString &reason);
