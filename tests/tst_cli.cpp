@@ -147,7 +147,8 @@ private slots:
     void outputFileKeptOnFailure();
     void interruptKeepsOutputFile();
     void writeErrorOnStandardOutput();
-    void closedPipeEndsQuietly();
+    void closedPipe_data();
+    void closedPipe();
     void progressOnTerminal_data();
     void progressOnTerminal();
     void needsNoGui();
@@ -465,19 +466,34 @@ void tst_Cli::writeErrorOnStandardOutput()
     QCOMPARE(result.err, QByteArray("vrxnum: write error: No space left on device\n"));
 }
 
-void tst_Cli::closedPipeEndsQuietly()
+void tst_Cli::closedPipe_data()
 {
+    QTest::addColumn<QString>("sigpipe");
+    QTest::addColumn<QByteArray>("error");
+
+    // Killed by the signal, as other tools are; with the signal ignored, a write error.
+    QTest::newRow("default") << QString() << QByteArray("status=141\n");
+    QTest::newRow("ignored") << QStringLiteral("trap '' PIPE;")
+                             << QByteArray("vrxnum: write error: Broken pipe\nstatus=1\n");
+}
+
+void tst_Cli::closedPipe()
+{
+    QFETCH(QString, sigpipe);
+    QFETCH(QByteArray, error);
+
     const QString inputFile = m_dir.filePath(QStringLiteral("long.txt"));
     QVERIFY(writeFile(inputFile, mixedInput(300000)));
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"),
                 { QStringLiteral("-c"),
-                  QStringLiteral("'%1' \"$1\" | head -n 2").arg(QStringLiteral(VRXNUM_EXECUTABLE)),
+                  QStringLiteral("%1 { '%2' \"$1\"; echo \"status=$?\" >&2; } | head -n 2")
+                          .arg(sigpipe, QStringLiteral(VRXNUM_EXECUTABLE)),
                   QStringLiteral("sh"), inputFile });
     QVERIFY(shell.waitForFinished(60000));
     const QList<QByteArray> firstLines = mixedInput(2).split('\n');
     QCOMPARE(shell.readAllStandardOutput(), firstLines.at(0) + '\n' + firstLines.at(1) + "\r\n");
-    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.readAllStandardError(), error);
 }
 
 void tst_Cli::progressOnTerminal_data()
