@@ -3,6 +3,7 @@
 #include "exportwriter.h"
 #include "lineprogress.h"
 #include "model/numbermodel.h"
+#include "operations.h"
 
 #include <new>
 
