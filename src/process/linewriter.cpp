@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -45,9 +45,12 @@ class ChunkWriter
 {
 public:
     ChunkWriter(QIODevice &device, int maxQueued)
-        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
-          m_thread([this] { writeChunks(); })
+        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued)
     {
+        // A pool of its own: the thread blocks SIGPIPE, which no thread of the host's pools may
+        // inherit, and must not wait behind the host's tasks.
+        m_pool.setMaxThreadCount(1);
+        m_pool.start([this] { writeChunks(); });
     }
 
     ~ChunkWriter()
@@ -57,7 +60,7 @@ public:
             m_quit = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        m_pool.waitForDone();
     }
 
     // Queues the bytes, waiting while the queue is full; false once a write has failed.
@@ -171,7 +174,7 @@ private:
     bool m_quit = false;
     QString m_error;
 
-    std::thread m_thread;
+    QThreadPool m_pool;
 };
 
 // Writes UTF-8 itself: Qt's encoder builds a temporary array on every call, which costs more
