@@ -3,6 +3,7 @@
 #include "linereader.h"
 #include "model/numbermodel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -125,7 +126,8 @@ void ImportFile::run()
     try {
         import();
     } catch (const std::bad_alloc &) {
-        const QString reason = QStringLiteral("内存不足");
+        // The form shows the reasons: they are translated as its own texts.
+        const QString reason = QCoreApplication::translate("FormNumProcess", "内存不足");
         logFailure(reason);
         emit readFailed(m_fileName, reason);
     }
@@ -139,7 +141,7 @@ void ImportFile::import()
     // Only regular files: opening a FIFO blocks until a writer comes, and a device may never end.
     const QFileInfo info(m_fileName);
     if (info.exists() && !info.isFile()) {
-        const QString reason = QStringLiteral("不是普通文件");
+        const QString reason = QCoreApplication::translate("FormNumProcess", "不是普通文件");
         logFailure(reason);
         emit openFailed(m_fileName, reason);
         return;
@@ -168,10 +170,12 @@ void ImportFile::import()
     const qint64 needed
             = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
     if (available && needed > *available) {
-        const QString message = QStringLiteral("文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
-                                        .arg(QDir::toNativeSeparators(m_fileName))
-                                        .arg((needed + MiB - 1) / MiB)
-                                        .arg(*available / MiB);
+        const QString message
+                = QCoreApplication::translate("FormNumProcess",
+                                              "文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
+                          .arg(QDir::toNativeSeparators(m_fileName))
+                          .arg((needed + MiB - 1) / MiB)
+                          .arg(*available / MiB);
         logFailure(message);
         emit refused(message);
         return;

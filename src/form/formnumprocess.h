@@ -43,6 +43,9 @@ private slots:
     void on_pushButtonFindReplace_clicked();
     void on_pushButtonExport_clicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void initVariable();
     void resetProgressBar();
@@ -81,4 +84,6 @@ private:
     QList<QPointer<QDialog>> m_openDialogs;
     // The last progress value not yet on the bar, or -1.
     int m_pendingProgress = -1;
+    // The count on the label, kept for a change of language.
+    int m_shownCount = 0;
 };

@@ -5,6 +5,7 @@
 #include "lineprogress.h"
 #include "parallelchunks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -388,7 +389,9 @@ bool LineWriter::open(const QString &fileName)
     const QFileInfo target(fileName);
     const bool special = target.exists() && !target.isFile();
     if (special && (m_options.targets == RegularFilesOnly || target.isDir()))
-        return fail(QStringLiteral("“%1”不是普通文件").arg(QDir::toNativeSeparators(fileName)));
+        // The form shows the reasons: they are translated as its own texts.
+        return fail(QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件")
+                            .arg(QDir::toNativeSeparators(fileName)));
     if (special) {
         // A device or a pipe cannot be swapped for a new file, and must not be: write to it.
         d->owned = std::make_unique<QFile>(fileName);
@@ -403,7 +406,7 @@ bool LineWriter::open(const QString &fileName)
         QString reason = d->owned->errorString();
         const QString folder = target.absolutePath();
         if (d->saveFile && !QFileInfo(folder).isWritable()) {
-            reason = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
+            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
                              .arg(QDir::toNativeSeparators(folder), reason);
         }
         d->owned.reset();
