@@ -133,7 +133,7 @@ class tst_Cli : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void stepsMatchEngine_data();
     void stepsMatchEngine();

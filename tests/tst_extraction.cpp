@@ -222,7 +222,7 @@ class tst_Extraction : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void cellPhoneMatcher_data();
     void cellPhoneMatcher();
     void extraction_data();

@@ -251,7 +251,7 @@ class tst_FormNumProcess : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
 

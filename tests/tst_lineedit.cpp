@@ -43,7 +43,7 @@ class tst_LineEdit : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void edit_data();
     void edit();
     void findReplaceAgreesWithQString();

@@ -95,7 +95,7 @@ class tst_NumberProcess : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void progress_data();
     void progress();
     void operations_data();

@@ -129,7 +129,7 @@ void ImportFile::run()
         // The form shows the reasons: they are translated as its own texts.
         const QString reason = QCoreApplication::translate("FormNumProcess", "内存不足");
         logFailure(reason);
-        emit readFailed(m_fileName, reason);
+        Q_EMIT readFailed(m_fileName, reason);
     }
 }
 
@@ -143,7 +143,7 @@ void ImportFile::import()
     if (info.exists() && !info.isFile()) {
         const QString reason = QCoreApplication::translate("FormNumProcess", "不是普通文件");
         logFailure(reason);
-        emit openFailed(m_fileName, reason);
+        Q_EMIT openFailed(m_fileName, reason);
         return;
     }
 
@@ -152,13 +152,13 @@ void ImportFile::import()
             = m_deviceFactory ? m_deviceFactory(m_fileName) : std::make_unique<QFile>(m_fileName);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         logFailure(file->errorString());
-        emit openFailed(m_fileName, file->errorString());
+        Q_EMIT openFailed(m_fileName, file->errorString());
         return;
     }
 
     const auto failRead = [&] {
         logFailure(file->errorString());
-        emit readFailed(m_fileName, file->errorString());
+        Q_EMIT readFailed(m_fileName, file->errorString());
     };
     const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
     if (m_stop)
@@ -177,7 +177,7 @@ void ImportFile::import()
                           .arg((needed + MiB - 1) / MiB)
                           .arg(*available / MiB);
         logFailure(message);
-        emit refused(message);
+        Q_EMIT refused(message);
         return;
     }
 
@@ -188,5 +188,5 @@ void ImportFile::import()
     if (!lines)
         return failRead();
     m_model->setNumberList(std::move(*lines));
-    emit dataRead(m_model);
+    Q_EMIT dataRead(m_model);
 }

@@ -24,13 +24,13 @@ public:
     explicit FormNumProcess(QWidget *parent = nullptr);
     ~FormNumProcess() override;
 
-public slots:
+public Q_SLOTS:
     void onDataRead(NumberModel *model);
     void onNumberProcessed(NumberModel *model);
     void onProgressMax(int value);
     void onProgressCur(int value);
 
-private slots:
+private Q_SLOTS:
     void on_pushButtonImportFile_clicked();
     void on_pushButtonExtactNum_clicked();
     void on_pushButtonEmail_clicked();

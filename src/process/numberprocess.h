@@ -43,7 +43,7 @@ public:
     // Makes a running operation give up without storing or reporting anything.
     void stop();
 
-signals:
+Q_SIGNALS:
     void numberProcessed(NumberModel *model);
     void progressMax(int value);
     void progressCur(int value);
