@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "files/linereader.h"
-#include "process/lineprogress.h"
 #include "process/operations.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/exportwriter.h"
-#include "process/lineprogress.h"
 #include "process/linewriter.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/extraction.h"
-#include "process/lineprogress.h"
 #include "process/textscanner.h"
 
 #include <numberreg.h>

@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/lineedit.h"
-#include "process/lineprogress.h"
 
 #include <QRandomGenerator>
 #include <QTest>

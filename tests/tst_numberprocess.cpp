@@ -1,6 +1,6 @@
+#include "common/parallelchunks.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
-#include "process/parallelchunks.h"
 
 #include <QFile>
 #include <QSemaphore>

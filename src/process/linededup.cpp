@@ -1,6 +1,6 @@
 #include "linededup.h"
 
-#include "parallelchunks.h"
+#include "common/parallelchunks.h"
 
 #include <algorithm>
 

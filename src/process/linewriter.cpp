@@ -1,9 +1,9 @@
 #include "linewriter.h"
 #include "exportwriter.h"
 
-#include "files/localcodepage.h"
-#include "lineprogress.h"
-#include "parallelchunks.h"
+#include "common/lineprogress.h"
+#include "common/localcodepage.h"
+#include "common/parallelchunks.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "numberprocess.h"
 
+#include "common/lineprogress.h"
 #include "exportwriter.h"
-#include "lineprogress.h"
 #include "model/numbermodel.h"
 #include "operations.h"
 

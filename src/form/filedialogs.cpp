@@ -1,4 +1,4 @@
-#include "form/formnumprocess.h"
+#include "formnumprocess.h"
 
 #include "model/numbermodel.h"
 
