@@ -31,6 +31,10 @@ if(NOT headers STREQUAL expected)
     message(FATAL_ERROR "Installed headers:\n  ${headers}\nexpected:\n  ${expected}")
 endif()
 
+if(NOT EXISTS "${prefix}/share/VRXNum/translations/vrxnum_en.qm")
+    message(FATAL_ERROR "The English translation is not installed")
+endif()
+
 # The library exports the public classes and nothing else. Also defined, and not ours to hide:
 # the linker's own markers, and vague-linkage instances of standard library templates, which
 # libstdc++ declares visible by default (QMap is a std::map inside, and so on).
