@@ -8,9 +8,9 @@
 
 #include "command.h"
 
+#include "common/lineprogress.h"
 #include "files/linereader.h"
 #include "process/exportwriter.h"
-#include "process/lineprogress.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,10 +7,10 @@
 
 #include "command.h"
 
+#include "common/lineprogress.h"
 #include "files/linereader.h"
 #include "process/extraction.h"
 #include "process/lineedit.h"
-#include "process/lineprogress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 
 #include "commandline.h"
 
+#include "common/lineprogress.h"
+#include "common/parallelchunks.h"
 #include "files/linereader.h"
 #include "process/linededup.h"
-#include "process/lineprogress.h"
 #include "process/linewriter.h"
-#include "process/parallelchunks.h"
 
 #include <QElapsedTimer>
 #include <QFile>

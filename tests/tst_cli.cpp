@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "files/linereader.h"
-#include "process/lineprogress.h"
 #include "process/operations.h"
 
 #include <QBuffer>
@@ -133,7 +133,7 @@ class tst_Cli : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void stepsMatchEngine_data();
     void stepsMatchEngine();

@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/exportwriter.h"
-#include "process/lineprogress.h"
 #include "process/linewriter.h"
 
 #include <QDir>
@@ -86,7 +86,7 @@ class tst_ExportWriter : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void writesBytes_data();
     void writesBytes();

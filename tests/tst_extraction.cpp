@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/extraction.h"
-#include "process/lineprogress.h"
 #include "process/textscanner.h"
 
 #include <numberreg.h>
@@ -222,7 +222,7 @@ class tst_Extraction : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void cellPhoneMatcher_data();
     void cellPhoneMatcher();
     void extraction_data();

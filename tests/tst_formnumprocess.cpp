@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -249,7 +251,7 @@ class tst_FormNumProcess : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
 
@@ -288,6 +290,8 @@ private slots:
     void saveDialogStart_data();
     void saveDialogStart();
     void foldersRememberedAcrossForms();
+
+    void followsLanguage();
 
 private:
     QTemporaryDir m_home;
@@ -1195,6 +1199,58 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     QCOMPARE(driver.seen.size(), 4);
     QCOMPARE(driver.seen.at(2).text, importFolder);
     QCOMPARE(driver.seen.at(3).text, exportFolder);
+}
+
+// A caption, the count, an input dialog, a message box and the default export name, as a user
+// reads them: from a form that was on show when the language changed, and from one made after.
+void tst_FormNumProcess::followsLanguage()
+{
+    const auto shownTexts = [](Fixture &f) {
+        Fixture empty;
+        ModalDriver driver;
+        driver.answer(false);
+        f.child("pushButtonAddPrefix")->click();
+        empty.child("pushButtonEmail")->click();
+        driver.answer(false);
+        f.child("pushButtonExport")->click();
+        QStringList texts { f.child("pushButtonExtactNum")->text(), f.count() };
+        for (const SeenDialog &dialog : std::as_const(driver.seen))
+            texts << dialog.title
+                  << (dialog.kind == QLatin1String("file") ? QFileInfo(dialog.selection).fileName()
+                                                           : dialog.text);
+        return texts;
+    };
+    const QStringList chinese { "提取号码", "共3行",
+                                "号码处理", "请输入要添加的前缀",
+                                "提示",     "要处理的数据为空！",
+                                "导出",     "号码处理_3.txt" };
+    const QStringList english { "Extract Numbers",
+                                "Lines: 3",
+                                "Number Processing",
+                                "Enter the prefix to add",
+                                "Notice",
+                                "There is no data to process.",
+                                "Export",
+                                "numbers_3.txt" };
+
+    Fixture shown;
+    shown.load({ "a", "b", "c" });
+    QCOMPARE(shownTexts(shown), chinese);
+
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/vrxnum_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::processEvents();
+    QCOMPARE(shownTexts(shown), english);
+    {
+        Fixture made;
+        made.load({ "a", "b", "c" });
+        QCOMPARE(shownTexts(made), english);
+    }
+
+    QVERIFY(QCoreApplication::removeTranslator(&translator));
+    QCoreApplication::processEvents();
+    QCOMPARE(shownTexts(shown), chinese);
 }
 
 QTEST_MAIN(tst_FormNumProcess)

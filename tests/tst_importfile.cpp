@@ -71,7 +71,7 @@ class tst_ImportFile : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
     void deliversModelToAnotherThread();

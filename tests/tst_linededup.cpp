@@ -8,7 +8,7 @@ class tst_LineDedup : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void keepsFirstInOrder_data();
     void keepsFirstInOrder();
 };

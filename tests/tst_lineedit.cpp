@@ -1,5 +1,5 @@
+#include "common/lineprogress.h"
 #include "process/lineedit.h"
-#include "process/lineprogress.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -43,7 +43,7 @@ class tst_LineEdit : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void edit_data();
     void edit();
     void findReplaceAgreesWithQString();

@@ -77,7 +77,7 @@ class tst_LineReader : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void splitsLines_data();
     void splitsLines();
     void decodes_data();

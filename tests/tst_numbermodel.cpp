@@ -33,7 +33,7 @@ class tst_NumberModel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void emptyModel();
     void batches_data();
     void batches();

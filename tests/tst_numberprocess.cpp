@@ -1,6 +1,6 @@
+#include "common/parallelchunks.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
-#include "process/parallelchunks.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -95,7 +95,7 @@ class tst_NumberProcess : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void progress_data();
     void progress();
     void operations_data();

@@ -3,6 +3,7 @@
 #include "linereader.h"
 #include "model/numbermodel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -125,9 +126,10 @@ void ImportFile::run()
     try {
         import();
     } catch (const std::bad_alloc &) {
-        const QString reason = QStringLiteral("内存不足");
+        // The form shows the reasons: they are translated as its own texts.
+        const QString reason = QCoreApplication::translate("FormNumProcess", "内存不足");
         logFailure(reason);
-        emit readFailed(m_fileName, reason);
+        Q_EMIT readFailed(m_fileName, reason);
     }
 }
 
@@ -139,9 +141,9 @@ void ImportFile::import()
     // Only regular files: opening a FIFO blocks until a writer comes, and a device may never end.
     const QFileInfo info(m_fileName);
     if (info.exists() && !info.isFile()) {
-        const QString reason = QStringLiteral("不是普通文件");
+        const QString reason = QCoreApplication::translate("FormNumProcess", "不是普通文件");
         logFailure(reason);
-        emit openFailed(m_fileName, reason);
+        Q_EMIT openFailed(m_fileName, reason);
         return;
     }
 
@@ -150,13 +152,13 @@ void ImportFile::import()
             = m_deviceFactory ? m_deviceFactory(m_fileName) : std::make_unique<QFile>(m_fileName);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         logFailure(file->errorString());
-        emit openFailed(m_fileName, file->errorString());
+        Q_EMIT openFailed(m_fileName, file->errorString());
         return;
     }
 
     const auto failRead = [&] {
         logFailure(file->errorString());
-        emit readFailed(m_fileName, file->errorString());
+        Q_EMIT readFailed(m_fileName, file->errorString());
     };
     const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
     if (m_stop)
@@ -168,12 +170,14 @@ void ImportFile::import()
     const qint64 needed
             = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
     if (available && needed > *available) {
-        const QString message = QStringLiteral("文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
-                                        .arg(QDir::toNativeSeparators(m_fileName))
-                                        .arg((needed + MiB - 1) / MiB)
-                                        .arg(*available / MiB);
+        const QString message
+                = QCoreApplication::translate("FormNumProcess",
+                                              "文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
+                          .arg(QDir::toNativeSeparators(m_fileName))
+                          .arg((needed + MiB - 1) / MiB)
+                          .arg(*available / MiB);
         logFailure(message);
-        emit refused(message);
+        Q_EMIT refused(message);
         return;
     }
 
@@ -184,5 +188,5 @@ void ImportFile::import()
     if (!lines)
         return failRead();
     m_model->setNumberList(std::move(*lines));
-    emit dataRead(m_model);
+    Q_EMIT dataRead(m_model);
 }

@@ -41,7 +41,7 @@ public:
     static qint64 estimatedMemory(qint64 lineCount, qint64 byteCount, int unitSize);
     static std::optional<qint64> availableMemory();
 
-signals:
+Q_SIGNALS:
     void dataRead(NumberModel *model);
     // The file could not be opened, or is not a regular file; the model was left as it was.
     void openFailed(const QString &fileName, const QString &reason);

@@ -1,7 +1,7 @@
 #include "linereader.h"
 
-#include "localcodepage.h"
-#include "process/parallelchunks.h"
+#include "common/localcodepage.h"
+#include "common/parallelchunks.h"
 
 #include <QBuffer>
 #include <QIODevice>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QByteArray>
 #include <QStringList>
 
@@ -34,7 +32,7 @@ constexpr qint64 DefaultChunkSize = 64 * 1024;
 struct Format;
 
 // What one pass over the bytes learns. Census blocks may end after any CR or LF.
-class VRXNUM_EXPORT Census
+class Census
 {
 public:
     enum LineClass { Ascii, Utf8, Other };
@@ -83,7 +81,7 @@ private:
 };
 
 // How text is to be split and decoded.
-struct VRXNUM_EXPORT Format
+struct Format
 {
     enum Decoding {
         // Per line: UTF-8 where valid, the fallback encoding elsewhere.
@@ -105,21 +103,19 @@ struct VRXNUM_EXPORT Format
 
 // The byte-order mark and unit size that the first bytes (four are enough) or a forced encoding
 // give; a census needs the unit size. With neither, decoding is not decided yet.
-VRXNUM_EXPORT Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding = {});
+Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding = {});
 // The whole decision, from the first bytes and a census of the data after the byte-order mark.
-VRXNUM_EXPORT Format decide(QByteArrayView head, const Census &census,
-                            const QByteArray &forcedEncoding = {});
+Format decide(QByteArrayView head, const Census &census, const QByteArray &forcedEncoding = {});
 
 // Where a block may end in data: right after its last line end, or 0 when it has none.
-VRXNUM_EXPORT qsizetype blockEnd(QByteArrayView data, const Format &format);
+qsizetype blockEnd(QByteArrayView data, const Format &format);
 
 // Splits and decodes one block and appends its lines. Thread-safe; atEnd: the block ends the
 // input, so an unfinished last line and a character cut short at its end are read as such.
-VRXNUM_EXPORT void decodeBlock(QByteArrayView block, const Format &format, bool atEnd,
-                               QStringList &lines);
+void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines);
 
 // The census of a whole random-access device, from its current position.
-struct VRXNUM_EXPORT Scan
+struct Scan
 {
     Format format;
     Census census;
@@ -129,20 +125,19 @@ struct VRXNUM_EXPORT Scan
 
 // Both return nothing when *stop became true (checked between blocks) or when the device failed;
 // device.errorString() then says why.
-VRXNUM_EXPORT std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop = nullptr,
-                                       qint64 chunkSize = DefaultChunkSize);
+std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop = nullptr,
+                         qint64 chunkSize = DefaultChunkSize);
 // Reads the lines that scan() found, on every core, into a list allocated at its final size.
-VRXNUM_EXPORT std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
-                                                   const std::atomic_bool *stop = nullptr,
-                                                   qint64 chunkSize = DefaultChunkSize);
+std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
+                                     const std::atomic_bool *stop = nullptr,
+                                     qint64 chunkSize = DefaultChunkSize);
 
 // Reads from the current position to the end of the device: scan() and readLines() for
 // random-access devices; sequential ones are read into memory first.
-VRXNUM_EXPORT std::optional<QStringList> readLines(QIODevice &device,
-                                                   const std::atomic_bool *stop = nullptr,
-                                                   qint64 chunkSize = DefaultChunkSize);
+std::optional<QStringList> readLines(QIODevice &device, const std::atomic_bool *stop = nullptr,
+                                     qint64 chunkSize = DefaultChunkSize);
 
 // The name of the encoding used for lines that are not valid UTF-8.
-VRXNUM_EXPORT QByteArray fallbackEncodingName();
+QByteArray fallbackEncodingName();
 
 } // namespace LineReader

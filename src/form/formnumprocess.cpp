@@ -17,23 +17,18 @@
 
 namespace {
 
-QString dialogTitle()
-{
-    return QStringLiteral("号码处理");
-}
-
 QInputDialog *newInputDialog(const QString &prompt)
 {
     // A window of its own, as the static input dialogs make it.
     auto *dialog = new QInputDialog(nullptr);
-    dialog->setWindowTitle(dialogTitle());
+    dialog->setWindowTitle(FormNumProcess::tr("号码处理"));
     dialog->setLabelText(prompt);
     return dialog;
 }
 
 QMessageBox *newMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *parent)
 {
-    return new QMessageBox(icon, QStringLiteral("提示"), text, QMessageBox::Ok, parent);
+    return new QMessageBox(icon, FormNumProcess::tr("提示"), text, QMessageBox::Ok, parent);
 }
 
 } // namespace
@@ -85,6 +80,15 @@ FormNumProcess::~FormNumProcess()
                        << " FormNumProcess Destroyed. ";
 }
 
+void FormNumProcess::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        ui->labelCount->setText(tr("共%1行").arg(m_shownCount));
+    }
+    QWidget::changeEvent(event);
+}
+
 void FormNumProcess::initVariable()
 {
     m_model = new NumberModel(nullptr);
@@ -99,23 +103,22 @@ void FormNumProcess::initVariable()
 
     connect(m_importFile, &ImportFile::openFailed, this,
             [this](const QString &fileName, const QString &reason) {
-                failTask(QStringLiteral("无法打开文件“%1”：%2")
-                                 .arg(QDir::toNativeSeparators(fileName), reason));
+                failTask(
+                        tr("无法打开文件“%1”：%2").arg(QDir::toNativeSeparators(fileName), reason));
             });
     connect(m_importFile, &ImportFile::readFailed, this,
             [this](const QString &fileName, const QString &reason) {
-                failTask(QStringLiteral("读取文件“%1”失败：%2")
-                                 .arg(QDir::toNativeSeparators(fileName), reason));
+                failTask(
+                        tr("读取文件“%1”失败：%2").arg(QDir::toNativeSeparators(fileName), reason));
             });
     connect(m_numberProcess, &NumberProcess::exportFailed, this, [this](const QString &reason) {
-        failTask(QStringLiteral("导出失败，列表未改变：%1").arg(reason));
+        failTask(tr("导出失败，列表未改变：%1").arg(reason));
     });
     connect(m_importFile, &ImportFile::refused, this, &FormNumProcess::failTask);
     connect(m_numberProcess, &NumberProcess::outOfMemory, this,
-            [this] { failTask(QStringLiteral("内存不足，列表未改变")); });
+            [this] { failTask(tr("内存不足，列表未改变")); });
     connect(m_numberProcess, &NumberProcess::exportWrittenAsUtf8, this, [this] {
-        m_successNote
-                = QStringLiteral("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
+        m_successNote = tr("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
     });
 
     m_threadFinished = true;
@@ -132,7 +135,7 @@ bool FormNumProcess::checkModel()
 {
     if (m_model->getNumberCount() > 0)
         return true;
-    showBox(newMessageBox(QMessageBox::Critical, QStringLiteral("要处理的数据为空！"), this));
+    showBox(newMessageBox(QMessageBox::Critical, tr("要处理的数据为空！"), this));
     return false;
 }
 
@@ -143,7 +146,7 @@ bool FormNumProcess::checkThreadFinished()
         m_threadFinished = false;
         return true;
     }
-    showNotice(QStringLiteral("当前任务暂未结束，请等待当前任务结束后再执行下一操作"));
+    showNotice(tr("当前任务暂未结束，请等待当前任务结束后再执行下一操作"));
     return false;
 }
 
@@ -168,7 +171,7 @@ void FormNumProcess::onNumberProcessed(NumberModel *)
     resetProgressBar();
     taskEnded();
 
-    QString message = QStringLiteral("操作成功!");
+    QString message = tr("操作成功!");
     if (!m_successNote.isEmpty()) {
         message += QLatin1Char('\n') + m_successNote;
         m_successNote.clear();
@@ -295,7 +298,8 @@ std::optional<int> FormNumProcess::askCount(const QString &prompt)
 
 void FormNumProcess::showCount(const NumberModel *model)
 {
-    ui->labelCount->setText(QStringLiteral("共%1行").arg(model->getNumberCount()));
+    m_shownCount = model->getNumberCount();
+    ui->labelCount->setText(tr("共%1行").arg(m_shownCount));
 }
 
 void FormNumProcess::showNotice(const QString &text)
@@ -382,22 +386,22 @@ void FormNumProcess::on_pushButtonUrl_clicked()
 
 void FormNumProcess::on_pushButtonAddPrefix_clicked()
 {
-    runTextCommand(AddPrefix, QStringLiteral("prefix"), QStringLiteral("请输入要添加的前缀"));
+    runTextCommand(AddPrefix, QStringLiteral("prefix"), tr("请输入要添加的前缀"));
 }
 
 void FormNumProcess::on_pushButtonAddSuffix_clicked()
 {
-    runTextCommand(AddSuffix, QStringLiteral("suffix"), QStringLiteral("请输入要添加的后缀"));
+    runTextCommand(AddSuffix, QStringLiteral("suffix"), tr("请输入要添加的后缀"));
 }
 
 void FormNumProcess::on_pushButtonRemovePrefix_clicked()
 {
-    runCountCommand(RemovePrefix, QStringLiteral("去前缀的位数"));
+    runCountCommand(RemovePrefix, tr("去前缀的位数"));
 }
 
 void FormNumProcess::on_pushButtonRemoveSuffix_clicked()
 {
-    runCountCommand(RemoveSuffix, QStringLiteral("去后缀的位数"));
+    runCountCommand(RemoveSuffix, tr("去后缀的位数"));
 }
 
 void FormNumProcess::on_pushButtonRemoveBlankRow_clicked()
@@ -411,14 +415,14 @@ void FormNumProcess::on_pushButtonFindReplace_clicked()
     if (!claimForList())
         return;
     QPointer<FormNumProcess> self(this);
-    const std::optional<QString> before = askText(QStringLiteral("请输入要查找的字符串"));
+    const std::optional<QString> before = askText(tr("请输入要查找的字符串"));
     if (!self)
         return;
     if (!before) {
         m_threadFinished = true;
         return;
     }
-    const std::optional<QString> after = askText(QStringLiteral("请输入要替换后的字符串"));
+    const std::optional<QString> after = askText(tr("请输入要替换后的字符串"));
     if (!self)
         return;
     if (!after) {

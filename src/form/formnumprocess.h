@@ -24,13 +24,13 @@ public:
     explicit FormNumProcess(QWidget *parent = nullptr);
     ~FormNumProcess() override;
 
-public slots:
+public Q_SLOTS:
     void onDataRead(NumberModel *model);
     void onNumberProcessed(NumberModel *model);
     void onProgressMax(int value);
     void onProgressCur(int value);
 
-private slots:
+private Q_SLOTS:
     void on_pushButtonImportFile_clicked();
     void on_pushButtonExtactNum_clicked();
     void on_pushButtonEmail_clicked();
@@ -42,6 +42,9 @@ private slots:
     void on_pushButtonRemoveBlankRow_clicked();
     void on_pushButtonFindReplace_clicked();
     void on_pushButtonExport_clicked();
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void initVariable();
@@ -81,4 +84,6 @@ private:
     QList<QPointer<QDialog>> m_openDialogs;
     // The last progress value not yet on the bar, or -1.
     int m_pendingProgress = -1;
+    // The count on the label, kept for a change of language.
+    int m_shownCount = 0;
 };

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QStringConverter>
 #include <QStringList>
 
 class LineProgress;
 
-struct VRXNUM_EXPORT ExportResult
+struct ExportResult
 {
     enum Status {
         // In the requested encoding.
@@ -26,7 +24,5 @@ struct VRXNUM_EXPORT ExportResult
 
 // Writes every line followed by CR LF to a regular file. An existing file is replaced only by a
 // complete new one; anything else (a pipe, a device, a folder) is refused before it is opened.
-VRXNUM_EXPORT ExportResult exportLines(const QStringList &lines, const QString &fileName,
-                                       LineProgress &progress,
-                                       QStringConverter::Encoding encoding
-                                       = QStringConverter::System);
+ExportResult exportLines(const QStringList &lines, const QString &fileName, LineProgress &progress,
+                         QStringConverter::Encoding encoding = QStringConverter::System);

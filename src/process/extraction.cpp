@@ -1,6 +1,6 @@
 #include "extraction.h"
 
-#include "lineprogress.h"
+#include "common/lineprogress.h"
 #include "textscanner.h"
 
 #include <QRegExp>

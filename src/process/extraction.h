@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QStringList>
 
 #include <optional>
@@ -12,11 +10,10 @@ class QRegExp;
 // Each function returns every match found in the lines, in order, or nothing when the pass was
 // asked to stop.
 namespace Extraction {
-VRXNUM_EXPORT std::optional<QStringList> cellPhones(const QStringList &lines,
-                                                    LineProgress &progress);
-VRXNUM_EXPORT std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);
-VRXNUM_EXPORT std::optional<QStringList> urls(const QStringList &lines, LineProgress &progress);
+std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress);
+std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);
+std::optional<QStringList> urls(const QStringList &lines, LineProgress &progress);
 // The same scan with any matcher; one that matches an empty text moves on one character past it.
-VRXNUM_EXPORT std::optional<QStringList>
-regExpMatches(const QStringList &lines, const QRegExp &matcher, LineProgress &progress);
+std::optional<QStringList> regExpMatches(const QStringList &lines, const QRegExp &matcher,
+                                         LineProgress &progress);
 } // namespace Extraction

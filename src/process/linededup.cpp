@@ -1,6 +1,6 @@
 #include "linededup.h"
 
-#include <QSemaphore>
+#include "common/parallelchunks.h"
 
 #include <algorithm>
 
@@ -25,16 +25,7 @@ LineDedup::~LineDedup()
 template <typename Work>
 void LineDedup::onEveryShard(Work work)
 {
-    const int count = int(m_shards.size());
-    QSemaphore finished;
-    for (int shard = 1; shard < count; ++shard) {
-        m_pool.start([&work, &finished, shard] {
-            work(shard);
-            finished.release();
-        });
-    }
-    work(0);
-    finished.acquire(count - 1);
+    ParallelChunks::Detail::runWave(&m_pool, 0, qsizetype(m_shards.size()), work);
 }
 
 QStringList LineDedup::keepFirst(const QStringList &lines)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
@@ -13,7 +11,7 @@
 //
 // The lines seen are kept in shards by hash, one thread per shard: equal lines always meet in
 // the same shard, and each shard sees its lines in input order, so the first one stays.
-class VRXNUM_EXPORT LineDedup
+class LineDedup
 {
 public:
     explicit LineDedup(int shardCount = QThread::idealThreadCount());

@@ -1,7 +1,7 @@
 #include "lineedit.h"
 
-#include "lineprogress.h"
-#include "parallelchunks.h"
+#include "common/lineprogress.h"
+#include "common/parallelchunks.h"
 
 #include <algorithm>
 #include <vector>

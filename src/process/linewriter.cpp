@@ -1,21 +1,22 @@
 #include "linewriter.h"
 #include "exportwriter.h"
 
-#include "files/localcodepage.h"
-#include "lineprogress.h"
-#include "parallelchunks.h"
+#include "common/lineprogress.h"
+#include "common/localcodepage.h"
+#include "common/parallelchunks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -45,9 +46,12 @@ class ChunkWriter
 {
 public:
     ChunkWriter(QIODevice &device, int maxQueued)
-        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
-          m_thread([this] { writeChunks(); })
+        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued)
     {
+        // A pool of its own: the thread blocks SIGPIPE, which no thread of the host's pools may
+        // inherit, and must not wait behind the host's tasks.
+        m_pool.setMaxThreadCount(1);
+        m_pool.start([this] { writeChunks(); });
     }
 
     ~ChunkWriter()
@@ -57,7 +61,7 @@ public:
             m_quit = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        m_pool.waitForDone();
     }
 
     // Queues the bytes, waiting while the queue is full; false once a write has failed.
@@ -171,7 +175,7 @@ private:
     bool m_quit = false;
     QString m_error;
 
-    std::thread m_thread;
+    QThreadPool m_pool;
 };
 
 // Writes UTF-8 itself: Qt's encoder builds a temporary array on every call, which costs more
@@ -385,7 +389,9 @@ bool LineWriter::open(const QString &fileName)
     const QFileInfo target(fileName);
     const bool special = target.exists() && !target.isFile();
     if (special && (m_options.targets == RegularFilesOnly || target.isDir()))
-        return fail(QStringLiteral("“%1”不是普通文件").arg(QDir::toNativeSeparators(fileName)));
+        // The form shows the reasons: they are translated as its own texts.
+        return fail(QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件")
+                            .arg(QDir::toNativeSeparators(fileName)));
     if (special) {
         // A device or a pipe cannot be swapped for a new file, and must not be: write to it.
         d->owned = std::make_unique<QFile>(fileName);
@@ -400,7 +406,7 @@ bool LineWriter::open(const QString &fileName)
         QString reason = d->owned->errorString();
         const QString folder = target.absolutePath();
         if (d->saveFile && !QFileInfo(folder).isWritable()) {
-            reason = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
+            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
                              .arg(QDir::toNativeSeparators(folder), reason);
         }
         d->owned.reset();

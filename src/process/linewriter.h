@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QStringConverter>
 #include <QStringList>
 
@@ -13,7 +11,7 @@ class QIODevice;
 // Writes lines, block after block, to a file that is replaced only by a complete new one, or to
 // a device that is already open. Blocks are encoded on every core and written in order while
 // the next ones are encoded.
-class VRXNUM_EXPORT LineWriter
+class LineWriter
 {
 public:
     enum Targets {

@@ -1,8 +1,9 @@
 #include "numberprocess.h"
 
+#include "common/lineprogress.h"
 #include "exportwriter.h"
-#include "lineprogress.h"
 #include "model/numbermodel.h"
+#include "operations.h"
 
 #include <new>
 
@@ -37,7 +38,7 @@ void NumberProcess::run()
     try {
         runTask();
     } catch (const std::bad_alloc &) {
-        emit outOfMemory();
+        Q_EMIT outOfMemory();
     }
 }
 
@@ -83,8 +84,8 @@ void NumberProcess::runTask()
 
 LineProgress NumberProcess::progress()
 {
-    return LineProgress([this](int value) { emit progressMax(value); },
-                        [this](int value) { emit progressCur(value); }, &m_stop);
+    return LineProgress([this](int value) { Q_EMIT progressMax(value); },
+                        [this](int value) { Q_EMIT progressCur(value); }, &m_stop);
 }
 
 void NumberProcess::process(int processType)
@@ -95,7 +96,7 @@ void NumberProcess::process(int processType)
     if (!result)
         return;
     m_model->setNumberList(std::move(*result));
-    emit numberProcessed(m_model);
+    Q_EMIT numberProcessed(m_model);
 }
 
 void NumberProcess::extractNum()
@@ -153,14 +154,14 @@ void NumberProcess::exportFile()
     case ExportResult::Stopped:
         return;
     case ExportResult::Failed:
-        emit exportFailed(result.errorString);
+        Q_EMIT exportFailed(result.errorString);
         return;
     case ExportResult::WrittenAsUtf8:
-        emit exportWrittenAsUtf8();
+        Q_EMIT exportWrittenAsUtf8();
         break;
     case ExportResult::Written:
         break;
     }
     m_model->setNumberList(lines);
-    emit numberProcessed(m_model);
+    Q_EMIT numberProcessed(m_model);
 }

@@ -1,14 +1,32 @@
 #pragma once
 
-#include "operations.h"
 #include "vrxnum_global.h"
 
+#include <QMap>
+#include <QString>
 #include <QThread>
 
 #include <atomic>
 
 class NumberModel;
 class LineProgress;
+
+// The parameters of a task, keyed "prefix", "suffix", "len", "before", "after" or "filename".
+using ParamMap = QMap<QString, QString>;
+
+// The codes that setTask() takes.
+enum ProcessType {
+    ExtractNum = 0,
+    ExtractEmail = 1,
+    ExtractUrl = 2,
+    AddPrefix = 3,
+    RemovePrefix = 4,
+    AddSuffix = 5,
+    RemoveSuffix = 6,
+    RemoveBlankRow = 7,
+    FindReplace = 8,
+    ExportFile = 9
+};
 
 // Runs one operation over the whole list of a model on its own thread and stores the result
 // back into that model.
@@ -25,7 +43,7 @@ public:
     // Makes a running operation give up without storing or reporting anything.
     void stop();
 
-signals:
+Q_SIGNALS:
     void numberProcessed(NumberModel *model);
     void progressMax(int value);
     void progressCur(int value);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <QLatin1String>
 #include <QStringView>
 
@@ -20,10 +18,10 @@ struct Match
 inline constexpr QLatin1String CellPhonePattern("1[3-9][0-9]{9}(?![0-9])");
 
 // CellPhonePattern
-VRXNUM_EXPORT Match findCellPhone(QStringView text, qsizetype from);
+Match findCellPhone(QStringView text, qsizetype from);
 // \w+([-+.]\w+)*@\w+([-.]\w+)*\.\w+([-.]\w+)*
-VRXNUM_EXPORT Match findEmail(QStringView text, qsizetype from);
+Match findEmail(QStringView text, qsizetype from);
 // [a-zA-z]+://[^\s]*
-VRXNUM_EXPORT Match findUrl(QStringView text, qsizetype from);
+Match findUrl(QStringView text, qsizetype from);
 
 } // namespace TextScanner

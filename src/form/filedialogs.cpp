@@ -1,4 +1,4 @@
-#include "form/formnumprocess.h"
+#include "formnumprocess.h"
 
 #include "model/numbermodel.h"
 
@@ -19,7 +19,7 @@ QString FormNumProcess::getOpenFileName()
     // A dialog of our own rather than the static function: a host may destroy the form, and with it
     // a dialog on the stack, while the dialog runs.
     QPointer<QFileDialog> dialog
-            = new QFileDialog(this, QStringLiteral("导入文件"), folder, tr("Text Files (*.txt)"));
+            = new QFileDialog(this, tr("导入文件"), folder, tr("Text Files (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     const QString fileName = chosenFile(dialog);
@@ -40,11 +40,10 @@ QString FormNumProcess::getSaveFileName()
             folder = homeDrive + homePath + QDir::separator() + QStringLiteral("DESKTOP");
     }
 
-    const QString name = QStringLiteral("号码处理_%1.txt").arg(m_model->getNumberCount());
+    const QString name = tr("号码处理_%1.txt").arg(m_model->getNumberCount());
     // Asks before an existing file is replaced, as a save dialog does by default.
-    QPointer<QFileDialog> dialog
-            = new QFileDialog(this, QStringLiteral("导出"), folder + QDir::separator() + name,
-                              tr("Txt Files (*.txt)"));
+    QPointer<QFileDialog> dialog = new QFileDialog(
+            this, tr("导出"), folder + QDir::separator() + name, tr("Txt Files (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     const QString fileName = chosenFile(dialog);

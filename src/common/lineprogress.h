@@ -1,14 +1,12 @@
 #pragma once
 
-#include "vrxnum_global.h"
-
 #include <atomic>
 #include <functional>
 
 // Reports how far a pass over a list of lines has come: the line count once, then the number of
 // lines done after the first line, every hundredth line and the last one. The same points are
 // where a pass looks for a stop request, so that checking it costs nothing on the other lines.
-class VRXNUM_EXPORT LineProgress
+class LineProgress
 {
 public:
     using Report = std::function<void(int value)>;
