@@ -168,6 +168,16 @@ private:
         if (!dialog || dialog == m_answered)
             return;
         m_answered = dialog;
+        // The form keeps its file dialogs: one shown again needs an answer again.
+        if (auto *modal = qobject_cast<QDialog *>(dialog)) {
+            QObject::connect(
+                    modal, &QDialog::finished, &m_meter,
+                    [this, modal] {
+                        if (m_answered == modal)
+                            m_answered = nullptr;
+                    },
+                    Qt::SingleShotConnection);
+        }
         // Answered from the event loop, never from inside the meter's own tick.
         QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
     }
