@@ -73,6 +73,14 @@ public:
     QList<SeenDialog> seen;
     int pendingAnswers() const { return int(m_answers.size()); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_current)
+            m_current = nullptr;
+        return false;
+    }
+
 private:
     void poll()
     {
@@ -80,16 +88,9 @@ private:
         if (!dialog || dialog == m_current)
             return;
         m_current = dialog;
-        // The form keeps its file dialogs: one shown again needs an answer again.
-        if (auto *modal = qobject_cast<QDialog *>(dialog)) {
-            connect(
-                    modal, &QDialog::finished, this,
-                    [this, modal] {
-                        if (m_current == modal)
-                            m_current = nullptr;
-                    },
-                    Qt::SingleShotConnection);
-        }
+        // The form keeps its file dialogs: one shown again needs an answer again, one still open
+        // under a box it opened does not.
+        dialog->installEventFilter(this);
         const Answer answer = m_answers.isEmpty() ? Answer { false, {}, {} } : m_answers.dequeue();
         // Handled outside this timer's own event, so that the timer can find a dialog that the
         // answer itself opens.
