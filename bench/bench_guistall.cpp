@@ -1,8 +1,11 @@
 // Measures how long the GUI thread goes without handling events while the form works: the worst
 // gap between two ticks of a 1 ms timer, for every task on a long list and on one huge line.
 // The form is shown with its list view, and the buttons are clicked and the dialogs answered as
-// a user would. Each task is run several times and its lowest worst gap is reported; an idle
-// form of the same run gives the timer's own jitter on this machine as the reference.
+// a user would, one task right after the other: every command follows a fresh import, and every
+// import follows the command before it, whose old list may still be being freed. Each step of
+// that sequence is a row of its own; the whole sequence is run several times, and a row gives
+// the lowest and the highest worst gap of its step over those rounds. An idle form of the same
+// run gives the timer's own jitter on this machine as the reference.
 //
 // Usage: bench_guistall LIST [ROUNDS]
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
@@ -165,6 +168,16 @@ private:
         if (!dialog || dialog == m_answered)
             return;
         m_answered = dialog;
+        // The form keeps its file dialogs: one shown again needs an answer again.
+        if (auto *modal = qobject_cast<QDialog *>(dialog)) {
+            QObject::connect(
+                    modal, &QDialog::finished, &m_meter,
+                    [this, modal] {
+                        if (m_answered == modal)
+                            m_answered = nullptr;
+                    },
+                    Qt::SingleShotConnection);
+        }
         // Answered from the event loop, never from inside the meter's own tick.
         QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
     }
@@ -274,32 +287,42 @@ int main(int argc, char *argv[])
     };
 
     Bench bench(work.path());
-    QList<QPair<QString, double>> results;
+    struct Row
+    {
+        QString name;
+        double best;
+        double worst;
+    };
+    QList<Row> results;
     const auto record = [&](const QString &name, double worst) {
-        for (auto &result : results) {
-            if (result.first == name) {
-                result.second = qMin(result.second, worst);
+        for (Row &row : results) {
+            if (row.name == name) {
+                row.best = qMin(row.best, worst);
+                row.worst = qMax(row.worst, worst);
                 return;
             }
         }
-        results.append({ name, worst });
+        results.append({ name, worst, worst });
     };
 
     for (int round = 0; round < rounds; ++round) {
         record(QStringLiteral("idle form, 2 s"), bench.idle(2000));
         const QString only = qEnvironmentVariable("VRXNUM_BENCH_ONLY");
+        QString previous = QStringLiteral("idle form");
         for (const Task &task : commands) {
             if (!only.isEmpty() && only != QLatin1String(task.name))
                 continue;
             // Every command works on the whole list.
-            record(QStringLiteral("import"), bench.run("pushButtonImportFile", { list }, false));
+            record(QStringLiteral("import after %1").arg(previous),
+                   bench.run("pushButtonImportFile", { list }, false));
             const QString lines = bench.count();
             QFile::remove(exported);
             record(QString::fromLatin1(task.name), bench.run(task.button, task.answers, true));
             std::fprintf(stderr, "round %d %-16s on %s: %s\n", round + 1, task.name,
                          qPrintable(lines), qPrintable(bench.message()));
+            previous = QString::fromLatin1(task.name);
         }
-        record(QStringLiteral("huge line: import"),
+        record(QStringLiteral("huge line: import after %1").arg(previous),
                bench.run("pushButtonImportFile", { huge }, false));
         record(QStringLiteral("huge line: AddPrefix"),
                bench.run("pushButtonAddPrefix", { QStringLiteral("86") }, true));
@@ -309,17 +332,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "round %d huge line: %s\n", round + 1, qPrintable(bench.message()));
     }
 
-    std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread "
-                "(lowest of %d rounds), %s\n",
-                rounds, qPrintable(QFileInfo(list).fileName()));
-    std::printf("%-24s %12s %8s\n", "task", "worst (ms)", "target");
+    std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread, %s\n"
+                "Each row is one step of the sequence below, from the answer to its last dialog\n"
+                "(or its click) until %d ms after its end was shown. The sequence ran %d times;\n"
+                "best and worst are the lowest and highest of those rounds, the target is\n"
+                "checked on the best.\n",
+                qPrintable(QFileInfo(list).fileName()), TailMs, rounds);
+    std::printf("%-40s %10s %10s %8s\n", "step", "best (ms)", "worst (ms)", "target");
     bool met = true;
-    for (const auto &[name, worst] : std::as_const(results)) {
-        const bool reference = name.startsWith(QLatin1String("idle"));
-        const bool ok = worst <= TargetMs;
+    for (const Row &row : std::as_const(results)) {
+        const bool reference = row.name.startsWith(QLatin1String("idle"));
+        const bool ok = row.best <= TargetMs;
         if (!reference)
             met = met && ok;
-        std::printf("%-24s %12.1f %8s\n", qPrintable(name), worst,
+        std::printf("%-40s %10.1f %10.1f %8s\n", qPrintable(row.name), row.best, row.worst,
                     reference ? "-" : (ok ? "met" : "NOT met"));
     }
     return met ? 0 : 1;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QQueue>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -74,6 +75,14 @@ public:
     QList<SeenDialog> seen;
     int pendingAnswers() const { return int(m_answers.size()); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_current)
+            m_current = nullptr;
+        return false;
+    }
+
 private:
     void poll()
     {
@@ -81,6 +90,9 @@ private:
         if (!dialog || dialog == m_current)
             return;
         m_current = dialog;
+        // The form keeps its file dialogs: one shown again needs an answer again, one still open
+        // under a box it opened does not.
+        dialog->installEventFilter(this);
         const Answer answer = m_answers.isEmpty() ? Answer { false, {}, {} } : m_answers.dequeue();
         // Handled outside this timer's own event, so that the timer can find a dialog that the
         // answer itself opens.
@@ -287,6 +299,8 @@ private Q_SLOTS:
     void exportWritesEveryLine();
     void exportFailureKeepsList();
     void exportHugeLine();
+    void longRowsPaintAsUsual_data();
+    void longRowsPaintAsUsual();
     void saveDialogStart_data();
     void saveDialogStart();
     void foldersRememberedAcrossForms();
@@ -1115,6 +1129,61 @@ void tst_FormNumProcess::exportHugeLine()
     QCOMPARE(f.shownModel()->getNumberList(), lines);
 }
 
+void tst_FormNumProcess::longRowsPaintAsUsual_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<double>("scrolled");
+    QTest::addColumn<bool>("selected");
+
+    QString cut;
+    while (cut.size() < 12000)
+        cut += QStringLiteral("号码 13812345678 tel 😀 ");
+    const QString latin = QString(1500, QLatin1Char('x')) + QStringLiteral("end");
+    for (const auto &[name, line] : { std::pair("cut short", cut), std::pair("long", latin) }) {
+        for (const double scrolled : { 0.0, 0.37, 1.0 }) {
+            for (const bool selected : { false, true }) {
+                QTest::addRow("%s line, scrolled %g%s", name, scrolled,
+                              selected ? ", selected" : "")
+                        << line << scrolled << selected;
+            }
+        }
+    }
+}
+
+// The form lays long rows out its own way; what it shows must be what the usual way shows.
+void tst_FormNumProcess::longRowsPaintAsUsual()
+{
+    QFETCH(QString, line);
+    QFETCH(double, scrolled);
+    QFETCH(bool, selected);
+
+    Fixture f;
+    f.load({ QStringLiteral("first"), line, QStringLiteral("last") });
+    f.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.host));
+    auto *shown = f.child<QListView>("listView");
+    QListView usual;
+    usual.setModel(shown->model());
+    usual.resize(shown->size());
+    for (QListView *view : { shown, &usual }) {
+        QPalette palette = view->palette();
+        for (const QPalette::ColorRole role :
+             { QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText }) {
+            palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+        }
+        view->setPalette(palette);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->doItemsLayout();
+        if (selected)
+            view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::Select);
+        QScrollBar *bar = view->horizontalScrollBar();
+        bar->setValue(qRound(bar->maximum() * scrolled));
+    }
+    QVERIFY(usual.horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(shown->horizontalScrollBar()->maximum(), usual.horizontalScrollBar()->maximum());
+    QCOMPARE(shown->viewport()->grab().toImage(), usual.viewport()->grab().toImage());
+}
+
 void tst_FormNumProcess::saveDialogStart_data()
 {
     // "<home>" stands for the test's own home folder.
@@ -1199,6 +1268,13 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     QCOMPARE(driver.seen.size(), 4);
     QCOMPARE(driver.seen.at(2).text, importFolder);
     QCOMPARE(driver.seen.at(3).text, exportFolder);
+
+    // The form's dialog, shown again, offers the name for the list now shown.
+    f.load(numberedLines(9));
+    driver.answer(false);
+    f.child("pushButtonExport")->click();
+    QCOMPARE(driver.seen.size(), 5);
+    QCOMPARE(driver.seen.at(4).selection, exportFolder + QStringLiteral("/号码处理_9.txt"));
 }
 
 // A caption, the count, an input dialog, a message box and the default export name, as a user

@@ -2,6 +2,7 @@
 #include "ui_formnumprocess.h"
 
 #include "files/importfile.h"
+#include "form/longlinedelegate.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
 
@@ -36,6 +37,7 @@ QMessageBox *newMessageBox(QMessageBox::Icon icon, const QString &text, QWidget 
 FormNumProcess::FormNumProcess(QWidget *parent) : QWidget(parent), ui(new Ui_FormNumProcess)
 {
     ui->setupUi(this);
+    ui->listView->setItemDelegate(new LongLineDelegate(ui->listView));
     initVariable();
 }
 

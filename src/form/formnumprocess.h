@@ -53,6 +53,8 @@ private:
     bool checkThreadFinished();
     QString getOpenFileName();
     QString getSaveFileName();
+    QFileDialog *fileDialog(QPointer<QFileDialog> &kept, const QString &caption,
+                            const QString &filter);
     QString chosenFile(QFileDialog *dialog);
 
     int execDialog(QDialog *dialog);
@@ -82,6 +84,9 @@ private:
     QList<NumberModel *> m_retiredModels;
     // The form's dialogs now running modally, innermost last.
     QList<QPointer<QDialog>> m_openDialogs;
+    // The file dialogs, kept from one use to the next.
+    QPointer<QFileDialog> m_openDialog;
+    QPointer<QFileDialog> m_saveDialog;
     // The last progress value not yet on the bar, or -1.
     int m_pendingProgress = -1;
     // The count on the label, kept for a change of language.
