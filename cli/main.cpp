@@ -3,15 +3,52 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A standard stream the tool was started without gets /dev/null in its place: the next file
+// opened (Qt's own event descriptor among them) would otherwise take its number and pass for it.
+bool reserveIfClosed(int fd)
+{
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        return false;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+    }
+    return true;
+}
+
+int closedStream(const char *what)
+{
+    std::fprintf(stderr, "vrxnum: %s: %s\n", what, std::strerror(EBADF));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool noInput = reserveIfClosed(STDIN_FILENO);
+    const bool noOutput = reserveIfClosed(STDOUT_FILENO);
+    reserveIfClosed(STDERR_FILENO);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vrxnum"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VRXNUM_VERSION));
 
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    const bool writesStandardOutput
+            = parsed.status != ParsedCommandLine::Run || parsed.job.output.isEmpty();
+    if (noOutput && writesStandardOutput && parsed.status != ParsedCommandLine::UsageError)
+        return closedStream("write error");
     switch (parsed.status) {
     case ParsedCommandLine::Help:
         std::fputs(helpText().toLocal8Bit().constData(), stdout);
@@ -26,5 +63,7 @@ int main(int argc, char *argv[])
     case ParsedCommandLine::Run:
         break;
     }
+    if (noInput && parsed.job.input.isEmpty())
+        return closedStream("cannot read '(standard input)'");
     return runJob(parsed.job);
 }

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void outputFileKeptOnFailure();
     void interruptKeepsOutputFile();
     void writeErrorOnStandardOutput();
+    void closedStandardStreams_data();
+    void closedStandardStreams();
     void closedPipe_data();
     void closedPipe();
     void progressOnTerminal_data();
@@ -341,6 +343,27 @@ void tst_Cli::inputs_data()
     utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     QTest::newRow("UTF-16 with byte-order mark")
             << utf16 << QStringList() << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+    const auto utf16WithMark = [&text](QSysInfo::Endian order) {
+        QByteArray bytes = order == QSysInfo::BigEndian ? QByteArray("\xFE\xFF", 2)
+                                                        : QByteArray("\xFF\xFE", 2);
+        for (QChar c : text) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xFF);
+            if (order == QSysInfo::BigEndian)
+                bytes.append(high).append(low);
+            else
+                bytes.append(low).append(high);
+        }
+        return bytes;
+    };
+    QTest::newRow("forced UTF-16 follows a big-endian mark")
+            << utf16WithMark(QSysInfo::BigEndian)
+            << QStringList { QStringLiteral("--encoding=UTF-16") }
+            << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+    QTest::newRow("forced UTF-16 drops a little-endian mark")
+            << utf16WithMark(QSysInfo::LittleEndian)
+            << QStringList { QStringLiteral("--encoding=UTF-16") }
+            << QByteArray(text.toUtf8().replace("\n", "\r\n"));
     QTest::newRow("forced encoding")
             << QByteArray("caf\xe9\n") << QStringList { QStringLiteral("--encoding=ISO-8859-1") }
             << QByteArray("caf\xc3\xa9\r\n");
@@ -464,6 +487,34 @@ void tst_Cli::writeErrorOnStandardOutput()
     const Result result = runTool({}, mixedInput(1000), &toFull);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, QByteArray("vrxnum: write error: No space left on device\n"));
+}
+
+void tst_Cli::closedStandardStreams_data()
+{
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("output") << QStringLiteral(">&-")
+                            << QByteArray("vrxnum: write error: Bad file descriptor\n");
+    QTest::newRow("input") << QStringLiteral("<&-")
+                           << QByteArray("vrxnum: cannot read '(standard input)': Bad file "
+                                         "descriptor\n");
+}
+
+void tst_Cli::closedStandardStreams()
+{
+    QFETCH(QString, redirection);
+    QFETCH(QByteArray, error);
+
+    // Qt's event descriptor would otherwise take the closed stream's number.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"),
+                  QStringLiteral("echo 1234567 | '%1' --lf %2")
+                          .arg(QStringLiteral(VRXNUM_EXECUTABLE), redirection) });
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardError(), error);
+    QCOMPARE(shell.exitCode(), 1);
 }
 
 void tst_Cli::closedPipe_data()

@@ -75,6 +75,25 @@ namespace {
         return nullptr;
     }
 
+    QStringConverter::Encoding withByteOrder(QStringConverter::Encoding encoding, const Bom *bom)
+    {
+        constexpr bool bigEndian = QSysInfo::ByteOrder == QSysInfo::BigEndian;
+        if (encoding == QStringConverter::Utf16) {
+            if (bom && unitSizeOf(bom->encoding) == 2)
+                return bom->encoding;
+            // FF FE 00 00 passes for a UTF-32 mark, and is the UTF-16 one followed by U+0000.
+            if (bom && bom->encoding == QStringConverter::Utf32LE)
+                return QStringConverter::Utf16LE;
+            return bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE;
+        }
+        if (encoding == QStringConverter::Utf32) {
+            if (bom && unitSizeOf(bom->encoding) == 4)
+                return bom->encoding;
+            return bigEndian ? QStringConverter::Utf32BE : QStringConverter::Utf32LE;
+        }
+        return encoding;
+    }
+
     // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
     char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian)
     {
@@ -556,11 +575,17 @@ Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding)
     if (!forcedEncoding.isEmpty()) {
         format.decoding = Format::Named;
         format.encoding = forcedEncoding;
-        const auto forced = QStringConverter::encodingForName(forcedEncoding.constData());
+        auto forced = QStringConverter::encodingForName(forcedEncoding.constData());
         if (forced) {
+            // UTF-16 or UTF-32 without a byte order takes the mark's, or else the machine's, so
+            // that the line ends are found in the order the decoder reads.
+            forced = withByteOrder(*forced, bom);
+            format.encoding = QStringConverter::nameForEncoding(*forced);
             format.unitSize = unitSizeOf(*forced);
-            if (bom && bom->encoding == *forced)
-                format.bomSize = int(bom->bytes.size());
+            for (const Bom &mark : boms) {
+                if (mark.encoding == *forced && head.startsWith(mark.bytes))
+                    format.bomSize = int(mark.bytes.size());
+            }
         }
     } else if (bom) {
         format.decoding = Format::Named;
