@@ -607,22 +607,22 @@ Format decide(QByteArrayView head, const Census &census, const QByteArray &force
     const Census::Lines lines = census.lines(format.lineEnd);
     const qint64 utf8 = lines.byClass[Census::Utf8];
     const qint64 other = lines.byClass[Census::Other];
-    if (utf8 < other) {
-        // A few short lines of GBK pass for UTF-8 by chance; they belong with the rest.
-        format.decoding = Format::Fallback;
-        format.encoding = fallbackEncodingName();
-    } else {
-        format.decoding = Format::Utf8OrFallback;
-        format.encoding = fallbackEncodingName();
-    }
+    // A few short lines of GBK pass for UTF-8 by chance; they belong with the rest.
+    format.decoding = utf8 < other ? Format::Fallback : Format::Utf8OrFallback;
+    format.encoding = fallbackEncodingName();
     return format;
 }
 
 qsizetype blockEnd(QByteArrayView data, const Format &format)
 {
+    if (format.unitSize == 1) {
+        const qsizetype at = data.lastIndexOf(char(format.lineEnd));
+        return at + 1;
+    }
+    const bool bigEndian = isBigEndian(format);
     for (qsizetype i = data.size() - data.size() % format.unitSize - format.unitSize; i >= 0;
          i -= format.unitSize) {
-        if (lineEndUnit(data.data() + i, format.unitSize, isBigEndian(format)) == format.lineEnd)
+        if (lineEndUnit(data.data() + i, format.unitSize, bigEndian) == format.lineEnd)
             return i + format.unitSize;
     }
     return 0;

@@ -588,10 +588,8 @@ ExportResult exportLines(const QStringList &lines, const QString &fileName, Line
         return { ExportResult::Stopped, QString() };
     case LineWriter::Unencodable:
     case LineWriter::Failed:
-        // The reason first: cancelling would put its own text in its place.
-        const QString reason = writer.errorString();
         writer.cancel();
-        return { ExportResult::Failed, reason };
+        return { ExportResult::Failed, writer.errorString() };
     }
     if (!writer.commit())
         return { ExportResult::Failed, writer.errorString() };

@@ -5,11 +5,6 @@
 
 namespace Operations {
 
-bool transformsLines(int processType)
-{
-    return processType >= ExtractNum && processType <= FindReplace;
-}
-
 std::optional<QStringList> run(int processType, const ParamMap &params, const QStringList &lines,
                                LineProgress &progress)
 {

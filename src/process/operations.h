@@ -13,8 +13,6 @@ class LineProgress;
 // each: "prefix", "suffix", "len", "before" and "after"; a missing key reads as an empty text.
 namespace Operations {
 
-bool transformsLines(int processType);
-
 // The new list, or nothing when the pass was asked to stop or the code is not one of them.
 std::optional<QStringList> run(int processType, const ParamMap &params, const QStringList &lines,
                                LineProgress &progress);
