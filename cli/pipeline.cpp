@@ -4,6 +4,7 @@
 
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
+#include "common/taskpool.h"
 #include "files/linereader.h"
 #include "process/linededup.h"
 #include "process/linewriter.h"
@@ -11,9 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <csignal>
@@ -276,7 +275,6 @@ public:
           m_writer(LineWriter::Options { QStringConverter::System, !job.lf && !job.count,
                                          LineWriter::AnyFile })
     {
-        m_pool.setMaxThreadCount(QThread::idealThreadCount());
         m_maxInFlight = m_pool.maxThreadCount() + 2;
     }
 
@@ -314,7 +312,7 @@ public:
         for (bool last = false; !last;) {
             if (interruptedBy)
                 return interrupted();
-            auto block = std::make_unique<Block>();
+            auto block = std::make_unique<Block>(m_pool);
             if (!reader.next(block->bytes, last))
                 return fail(m_input.error());
             block->last = last;
@@ -339,6 +337,8 @@ public:
 private:
     struct Block
     {
+        explicit Block(TaskPool &pool) : work(pool) { }
+
         QByteArray bytes;
         bool last = false;
         QStringList lines;
@@ -346,7 +346,7 @@ private:
         bool encodable = true;
         qint64 linesIn = 0;
         qint64 linesOut = 0;
-        QSemaphore done;
+        TaskPool::Batch work;
     };
 
     // Without a step, counting needs no decoding.
@@ -365,7 +365,7 @@ private:
 
     void submit(Block &block)
     {
-        m_pool.start([this, &block] {
+        block.work.start([this, &block] {
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
             if (countsOnly()) {
@@ -383,7 +383,6 @@ private:
                 }
             }
             block.bytes = QByteArray();
-            block.done.release();
         });
     }
 
@@ -391,7 +390,7 @@ private:
     {
         const std::unique_ptr<Block> block = std::move(m_inFlight.front());
         m_inFlight.pop_front();
-        block->done.acquire();
+        block->work.wait();
         m_linesIn += block->linesIn;
         if (countsOnly()) {
             m_linesOut += block->linesIn;
@@ -475,7 +474,7 @@ private:
     }
 
     // Blocks still being worked on refer to this run: let them end first.
-    void finishWork() { m_pool.waitForDone(); }
+    void finishWork() { m_inFlight.clear(); }
 
     const Job &m_job;
     Chain m_chain;
@@ -483,7 +482,7 @@ private:
     QFile m_standardOutput;
     LineWriter m_writer;
     LineReader::Format m_format;
-    QThreadPool m_pool;
+    TaskPool m_pool { QThread::idealThreadCount() };
     qsizetype m_maxInFlight = 1;
     std::deque<std::unique_ptr<Block>> m_inFlight;
     qint64 m_linesIn = 0;

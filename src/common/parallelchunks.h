@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QSemaphore>
+#include "taskpool.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <utility>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
 // there are cores. After each such wave the chunks are handed over in order on the calling
@@ -60,70 +57,30 @@ inline int waveSize(qsizetype chunkCount)
 
 namespace Detail {
 
-    // The tasks of one wave; wait() returns once all of them are done, rethrowing the first
-    // exception one of them threw, so that pool threads never see one. Destroying it waits too,
-    // since the tasks use the caller's data.
-    class PooledWave
-    {
-    public:
-        ~PooledWave() { m_done.acquire(std::exchange(m_running, 0)); }
-
-        template <typename Work>
-        void start(QThreadPool &pool, qsizetype first, qsizetype last, Work &work)
-        {
-            for (qsizetype k = first; k < last; ++k) {
-                pool.start([this, &work, k] {
-                    runHere(work, k);
-                    m_done.release();
-                });
-                ++m_running;
-            }
-        }
-
-        template <typename Work>
-        void runHere(Work &work, qsizetype k)
-        {
-            try {
-                work(k);
-            } catch (...) {
-                const std::lock_guard lock(m_failureMutex);
-                if (!m_failure)
-                    m_failure = std::current_exception();
-            }
-        }
-
-        void wait()
-        {
-            m_done.acquire(std::exchange(m_running, 0));
-            if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
-                std::rethrow_exception(failure);
-        }
-
-    private:
-        QSemaphore m_done;
-        int m_running = 0;
-        std::mutex m_failureMutex;
-        std::exception_ptr m_failure;
-    };
-
-    // Runs work(k) for k in [first, last): the first on the calling thread, the others on the pool.
+    // Runs work(k) for k in [first, last): the first on the calling thread, the others on the
+    // pool, and returns once all of them are done. A thread that could not be started leaves its
+    // chunks to the calling thread.
     template <typename Work>
-    void runWave(QThreadPool *pool, qsizetype first, qsizetype last, Work &work)
+    void runWave(TaskPool *pool, qsizetype first, qsizetype last, Work &work)
     {
-        PooledWave wave;
-        if (pool)
-            wave.start(*pool, first + 1, last, work);
-        wave.runHere(work, first);
-        wave.wait();
+        if (!pool) {
+            for (qsizetype k = first; k < last; ++k)
+                work(k);
+            return;
+        }
+        TaskPool::Batch batch(*pool);
+        for (qsizetype k = first + 1; k < last; ++k)
+            batch.start([&work, k] { work(k); });
+        work(first);
+        batch.wait();
     }
 
-    inline QThreadPool *startPool(std::optional<QThreadPool> &pool, int wave)
+    inline TaskPool *startPool(std::optional<TaskPool> &pool, int wave)
     {
         // Short lists, one chunk long, stay on the calling thread without a pool.
         if (wave <= 1)
             return nullptr;
-        pool.emplace();
-        pool->setMaxThreadCount(wave - 1);
+        pool.emplace(wave - 1);
         return &*pool;
     }
 
@@ -136,8 +93,8 @@ template <typename Work, typename HandOver>
 bool run(qsizetype count, Work &&work, HandOver &&handOver)
 {
     const int wave = waveSize(count);
-    std::optional<QThreadPool> pool;
-    QThreadPool *threads = Detail::startPool(pool, wave);
+    std::optional<TaskPool> pool;
+    TaskPool *threads = Detail::startPool(pool, wave);
     for (qsizetype first = 0; first < count; first += wave) {
         const qsizetype last = std::min(count, first + wave);
         Detail::runWave(threads, first, last, work);
@@ -157,9 +114,10 @@ bool run(qsizetype count, Work &&work, HandOver &&handOver)
 template <typename Fill, typename Work, typename HandOver>
 bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
 {
-    QThreadPool pool;
-    pool.setMaxThreadCount(wave);
-    Detail::PooledWave running[2];
+    TaskPool pool(wave);
+    TaskPool::Batch firstHalf(pool);
+    TaskPool::Batch secondHalf(pool);
+    TaskPool::Batch *const running[2] = { &firstHalf, &secondHalf };
     int filled[2] = {};
     bool more = true;
     const auto fillHalf = [&](int half) {
@@ -169,7 +127,8 @@ bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
         return filled[half];
     };
     const auto startHalf = [&](int half) {
-        running[half].start(pool, half * wave, half * wave + filled[half], work);
+        for (int slot = half * wave; slot < half * wave + filled[half]; ++slot)
+            running[half]->start([&work, slot] { work(slot); });
     };
 
     if (fillHalf(0) == 0)
@@ -178,7 +137,7 @@ bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
     fillHalf(1);
     for (int half = 0;; half = 1 - half) {
         const int other = 1 - half;
-        running[half].wait();
+        running[half]->wait();
         if (filled[other] > 0)
             startHalf(other);
         for (int slot = half * wave; slot < half * wave + filled[half]; ++slot) {

@@ -1,6 +1,8 @@
 #include "importfile.h"
 
 #include "linereader.h"
+
+#include "common/systemmemory.h"
 #include "model/numbermodel.h"
 
 #include <QCoreApplication>
@@ -11,10 +13,6 @@
 #include <QFileInfo>
 
 #include <new>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
 
 namespace {
 
@@ -96,27 +94,7 @@ qint64 ImportFile::estimatedMemory(qint64 lineCount, qint64 byteCount, int unitS
 
 std::optional<qint64> ImportFile::availableMemory()
 {
-#if defined(Q_OS_LINUX)
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    for (const QByteArray &line : meminfo.readAll().split('\n')) {
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-            return ok ? std::optional<qint64>(kib * 1024) : std::nullopt;
-        }
-    }
-    return std::nullopt;
-#elif defined(Q_OS_WIN)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return std::nullopt;
-    return qint64(status.ullAvailPhys);
-#else
-    return std::nullopt;
-#endif
+    return SystemMemory::available();
 }
 
 void ImportFile::run()

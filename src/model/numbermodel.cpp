@@ -2,7 +2,97 @@
 
 #include <QMutexLocker>
 #include <QThread>
-#include <QThreadPool>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Freeing millions of strings takes long enough to freeze the window; a thread of its own does
+// it. It pauses now and then: it holds the allocator's lock on every free, and the GUI thread,
+// freeing memory of the same arena, would otherwise wait until the whole list is gone. Where no
+// thread can be started, the list is freed at once.
+class Discarder
+{
+public:
+    static Discarder &instance()
+    {
+        static Discarder discarder;
+        return discarder;
+    }
+
+    ~Discarder()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_queued.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void discard(QStringList lines)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (startThread()) {
+                m_lists.push_back(std::move(lines));
+                m_queued.notify_all();
+                return;
+            }
+        }
+        lines = QStringList();
+    }
+
+private:
+    Discarder() = default;
+
+    bool startThread()
+    {
+        if (m_thread.joinable() || m_cannotStart)
+            return m_thread.joinable();
+        try {
+            m_thread = std::thread(&Discarder::work, this);
+        } catch (const std::system_error &) {
+            m_cannotStart = true;
+        }
+        return m_thread.joinable();
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_queued.wait(lock, [this] { return !m_lists.empty() || m_quit; });
+            if (m_lists.empty())
+                return;
+            QStringList lines = std::move(m_lists.front());
+            m_lists.pop_front();
+            lock.unlock();
+            constexpr qsizetype Batch = 4096;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                lines[i] = QString();
+                if (i % Batch == Batch - 1)
+                    QThread::usleep(20);
+            }
+            lines = QStringList();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::deque<QStringList> m_lists;
+    std::thread m_thread;
+    bool m_cannotStart = false;
+    bool m_quit = false;
+};
+
+} // namespace
 
 NumberModel::NumberModel(QObject *parent) : QAbstractListModel(parent) { }
 
@@ -86,20 +176,8 @@ void NumberModel::replaceList(QStringList numberList)
     }
     endResetModel();
 
-    // Freeing millions of strings takes long enough to freeze the window; let a pool thread do it.
-    // It pauses now and then: it holds the allocator's lock on every free, and the GUI thread,
-    // freeing memory of the same arena, would otherwise wait until the whole list is gone.
-    if (!numberList.isEmpty() && numberList.isDetached()) {
-        QThreadPool::globalInstance()->start([discarded = std::move(numberList)]() mutable {
-            constexpr qsizetype Batch = 4096;
-            for (qsizetype i = 0; i < discarded.size(); ++i) {
-                discarded[i] = QString();
-                if (i % Batch == Batch - 1)
-                    QThread::usleep(20);
-            }
-            discarded = QStringList();
-        });
-    }
+    if (!numberList.isEmpty() && numberList.isDetached())
+        Discarder::instance().discard(std::move(numberList));
 
     if (canFetchMore(QModelIndex()))
         fetchMore(QModelIndex());

@@ -11,9 +11,9 @@ constexpr size_t ShardSeed = 0x9e3779b9;
 
 } // namespace
 
-LineDedup::LineDedup(int shardCount) : m_shards(std::clamp(shardCount, 1, 255))
+LineDedup::LineDedup(int shardCount)
+    : m_shards(std::clamp(shardCount, 1, 255)), m_pool(int(m_shards.size()) - 1)
 {
-    m_pool.setMaxThreadCount(int(m_shards.size()) - 1);
 }
 
 LineDedup::~LineDedup()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/taskpool.h"
+
 #include <QSet>
 #include <QStringList>
-#include <QThreadPool>
+#include <QThread>
 
 #include <vector>
 
@@ -27,5 +29,5 @@ private:
     void onEveryShard(Work work);
 
     std::vector<QSet<QString>> m_shards;
-    QThreadPool m_pool;
+    TaskPool m_pool;
 };

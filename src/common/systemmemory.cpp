@@ -1,0 +1,164 @@
+#include "systemmemory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#elif defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#endif
+
+namespace SystemMemory {
+
+namespace {
+
+    // cgroup v1 writes a page-rounded 2^63 for "no limit".
+    constexpr qint64 NoLimitFrom = qint64(1) << 60;
+
+    QByteArray readAll(const QString &fileName)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::optional<qint64> number(QByteArrayView text)
+    {
+        bool ok = false;
+        const qint64 value = text.trimmed().toLongLong(&ok);
+        if (!ok || value < 0 || value >= NoLimitFrom)
+            return std::nullopt;
+        return value;
+    }
+
+    // A limit file, or nothing for "max" and for a group without one.
+    std::optional<qint64> groupRoom(const QString &folder, CgroupVersion version)
+    {
+        const bool v2 = version == CgroupVersion::V2;
+        const std::optional<qint64> limit = number(
+                readAll(folder + QLatin1String(v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+        const std::optional<qint64> used = number(
+                readAll(folder + QLatin1String(v2 ? "/memory.current" : "/memory.usage_in_bytes")));
+        return roomUnder(limit, used.value_or(0));
+    }
+
+#if defined(Q_OS_UNIX)
+    std::optional<qint64> softLimit(int resource)
+    {
+        rlimit limit {};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+            || limit.rlim_cur >= rlim_t(NoLimitFrom))
+            return std::nullopt;
+        return qint64(limit.rlim_cur);
+    }
+#endif
+
+    std::optional<qint64> cgroupRoomOf(QByteArrayView procSelfCgroup, CgroupVersion version)
+    {
+        const std::optional<QString> path = cgroupPath(procSelfCgroup, version);
+        if (!path)
+            return std::nullopt;
+        QString mount = QStringLiteral("/sys/fs/cgroup/memory");
+        if (version == CgroupVersion::V2) {
+            // The unified hierarchy is the whole mount, or sits beside the v1 ones.
+            mount = QStringLiteral("/sys/fs/cgroup");
+            if (!QFileInfo::exists(mount + QLatin1String("/cgroup.controllers")))
+                mount += QLatin1String("/unified");
+        }
+        return cgroupRoom(mount, *path, version);
+    }
+
+} // namespace
+
+std::optional<qint64> kibibyteField(QByteArrayView text, QByteArrayView key)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(at, end - at);
+        at = end + 1;
+        if (line.size() <= key.size() || !line.startsWith(key) || line.at(key.size()) != ':')
+            continue;
+        QByteArrayView value = line.sliced(key.size() + 1).trimmed();
+        if (value.endsWith("kB"))
+            value.chop(2);
+        const std::optional<qint64> kib = number(value);
+        return kib ? std::optional<qint64>(*kib * 1024) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> roomUnder(std::optional<qint64> limit, std::optional<qint64> used)
+{
+    if (!limit)
+        return std::nullopt;
+    return std::max<qint64>(0, *limit - used.value_or(0));
+}
+
+std::optional<QString> cgroupPath(QByteArrayView procSelfCgroup, CgroupVersion version)
+{
+    // Lines of "id:controllers:path"; the unified hierarchy is "0::path".
+    for (const QByteArray &line : procSelfCgroup.toByteArray().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const bool matches = version == CgroupVersion::V2
+                ? fields.at(0) == "0" && fields.at(1).isEmpty()
+                : fields.at(1).split(',').contains("memory");
+        if (matches)
+            return QString::fromUtf8(line.mid(fields.at(0).size() + fields.at(1).size() + 2));
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> cgroupRoom(const QString &mount, const QString &path, CgroupVersion version)
+{
+    std::optional<qint64> room;
+    QString group = QDir::cleanPath(QLatin1Char('/') + path);
+    for (;;) {
+        const bool root = group == QLatin1String("/");
+        const QString folder = root ? mount : mount + group;
+        if (QFileInfo(folder).isDir())
+            room = least({ room, groupRoom(folder, version) });
+        if (root)
+            return room;
+        group = QFileInfo(group).path();
+    }
+}
+
+std::optional<qint64> least(std::initializer_list<std::optional<qint64>> values)
+{
+    std::optional<qint64> result;
+    for (const std::optional<qint64> &value : values) {
+        if (value && (!result || *value < *result))
+            result = value;
+    }
+    return result;
+}
+
+std::optional<qint64> available()
+{
+#if defined(Q_OS_WIN)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return std::nullopt;
+    return qint64(status.ullAvailPhys);
+#elif defined(Q_OS_UNIX)
+    const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
+    const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
+    return least({
+            kibibyteField(readAll(QStringLiteral("/proc/meminfo")), "MemAvailable"),
+            roomUnder(softLimit(RLIMIT_AS), kibibyteField(status, "VmSize")),
+            roomUnder(softLimit(RLIMIT_DATA), kibibyteField(status, "VmData")),
+            cgroupRoomOf(cgroups, CgroupVersion::V2),
+            cgroupRoomOf(cgroups, CgroupVersion::V1),
+    });
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace SystemMemory

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Threads for the parallel passes, started as tasks come. A caller waiting for its tasks runs
+// those that no thread has taken yet itself, and a pool that has no thread at all runs a task
+// on the calling thread as it is started: every pass ends even when the system refuses new
+// threads (a process limit, no address space left for a stack), only more slowly.
+class TaskPool
+{
+public:
+    using Task = std::function<void()>;
+
+    // Tasks started together, which a caller waits for as one.
+    class Batch
+    {
+    public:
+        explicit Batch(TaskPool &pool);
+        // Waits too: the tasks use the caller's data.
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+        void start(Task task);
+        // Returns once every task has run, rethrowing the first exception one of them threw, so
+        // that pool threads never see one.
+        void wait();
+
+    private:
+        friend class TaskPool;
+
+        void waitForTasks();
+        void run(Task &task);
+
+        TaskPool &m_pool;
+        int m_pending = 0; // guarded by the pool's mutex
+        std::exception_ptr m_failure;
+    };
+
+    explicit TaskPool(int maxThreadCount);
+    // Runs what is still queued, then lets the threads end.
+    ~TaskPool();
+    TaskPool(const TaskPool &) = delete;
+    TaskPool &operator=(const TaskPool &) = delete;
+
+    int maxThreadCount() const { return m_maxThreadCount; }
+
+    // Starts one thread ahead of any task; false when the pool has none and none can be
+    // started. For a task that waits on others and so must not run on the calling thread.
+    bool startThread();
+    // A task of no batch, which must not throw: it runs on a pool thread, or here and now when
+    // the pool has none.
+    void start(Task task);
+
+    // At most this many threads for every pool from now on, -1 for no limit: the seam through
+    // which tests see a system that refuses new threads.
+    static void setThreadLimit(int limit);
+
+private:
+    struct Entry
+    {
+        Batch *batch;
+        Task task;
+    };
+
+    void enqueue(Batch *batch, Task task);
+    // With the lock held; false when no thread could be started.
+    bool growLocked();
+    void work();
+
+    const int m_maxThreadCount;
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_done;
+    std::deque<Entry> m_queue;
+    std::unique_ptr<std::thread[]> m_threads;
+    int m_threadCount = 0;
+    int m_idle = 0;
+    bool m_cannotGrow = false;
+    bool m_quit = false;
+};
