@@ -4,13 +4,13 @@
 #include "common/lineprogress.h"
 #include "common/localcodepage.h"
 #include "common/parallelchunks.h"
+#include "common/taskpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +28,8 @@
 #ifdef Q_OS_UNIX
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,18 +42,62 @@ bool isUtf8(QStringConverter::Encoding encoding)
             || (encoding == QStringConverter::System && LocalCodePage::isUtf8());
 }
 
+// Blocks, on the calling thread, the signals that a write raises: a pipe whose reader has gone
+// and a file-size limit then fail the write with EPIPE and EFBIG instead of ending the host. No
+// signal disposition of the process changes.
+class WriteSignalsBlocked
+{
+public:
+    WriteSignalsBlocked()
+    {
+#ifdef Q_OS_UNIX
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGPIPE);
+        sigaddset(&signals, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &signals, &m_previous);
+        sigemptyset(&m_raised);
+        for (int signal : { SIGPIPE, SIGXFSZ }) {
+            if (!sigismember(&m_previous, signal))
+                sigaddset(&m_raised, signal);
+        }
+#endif
+    }
+
+    ~WriteSignalsBlocked()
+    {
+#ifdef Q_OS_UNIX
+        // What this thread's own writes raised meanwhile would end the process once unblocked.
+        const timespec now = {};
+        while (sigtimedwait(&m_raised, nullptr, &now) > 0) { }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+#endif
+    }
+
+    WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
+    WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    sigset_t m_previous;
+    sigset_t m_raised;
+#endif
+};
+
 // Writes the encoded chunks to the file in order on a thread of its own, so that encoding and
 // the disk work at the same time.
 class ChunkWriter
 {
 public:
     ChunkWriter(QIODevice &device, int maxQueued)
-        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued)
+        : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
+          m_pool(1)
     {
-        // A pool of its own: the thread blocks SIGPIPE, which no thread of the host's pools may
-        // inherit, and must not wait behind the host's tasks.
-        m_pool.setMaxThreadCount(1);
-        m_pool.start([this] { writeChunks(); });
+        // A thread of its own, which blocks the signals a write raises and must not wait behind
+        // the host's tasks. Without one, the chunks are written on the calling thread.
+        m_threaded = m_pool.startThread();
+        if (m_threaded)
+            m_pool.start([this] { writeChunks(); });
     }
 
     ~ChunkWriter()
@@ -61,12 +107,13 @@ public:
             m_quit = true;
         }
         m_wake.notify_all();
-        m_pool.waitForDone();
     }
 
     // Queues the bytes, waiting while the queue is full; false once a write has failed.
     bool write(QByteArray bytes)
     {
+        if (!m_threaded)
+            return writeHere(bytes);
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_failed || qsizetype(m_queue.size()) < m_maxQueued; });
         if (m_failed)
@@ -111,13 +158,7 @@ public:
 private:
     void writeChunks()
     {
-#ifdef Q_OS_UNIX
-        // A pipe whose reader has gone must fail the write with EPIPE, not end the host.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-#endif
+        const WriteSignalsBlocked blocked;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_quit; });
@@ -130,14 +171,8 @@ private:
             lock.unlock();
             m_wake.notify_all();
 
-            const bool written = !m_failed && writeAll(bytes);
-            const QString error = written ? QString() : m_device.errorString();
-#ifdef Q_OS_LINUX
-            // Start putting the chunk on the disk now, so that the flush before the new file
-            // replaces the old one finds little left to do. Only a hint: a pipe refuses it.
-            if (written && m_file)
-                ::sync_file_range(m_file->handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
-#endif
+            QString error;
+            const bool written = !m_failed && put(bytes, offset, error);
             lock.lock();
             m_fileSize = offset + bytes.size();
             if (!written && !m_failed)
@@ -148,6 +183,42 @@ private:
                 m_queue.clear();
             m_wake.notify_all();
         }
+    }
+
+    bool writeHere(const QByteArray &bytes)
+    {
+        if (m_failed)
+            return false;
+        if (bytes.isEmpty())
+            return true;
+        const WriteSignalsBlocked blocked;
+        QString error;
+        const bool written = put(bytes, m_fileSize, error);
+        const std::lock_guard lock(m_mutex);
+        m_fileSize += bytes.size();
+        if (!written) {
+            m_error = error;
+            m_failed = true;
+        }
+        return written;
+    }
+
+    // Writes one chunk at offset; on failure, error says why.
+    bool put(const QByteArray &bytes, qint64 offset, QString &error)
+    {
+        if (!writeAll(bytes)) {
+            error = m_device.errorString();
+            return false;
+        }
+#ifdef Q_OS_LINUX
+        // Start putting the chunk on the disk now, so that the flush before the new file
+        // replaces the old one finds little left to do. Only a hint: a pipe refuses it.
+        if (m_file)
+            ::sync_file_range(m_file->handle(), offset, bytes.size(), SYNC_FILE_RANGE_WRITE);
+#else
+        Q_UNUSED(offset);
+#endif
+        return true;
     }
 
     // A short write is tried again: only then does the device say why it stopped short.
@@ -173,9 +244,11 @@ private:
     bool m_busy = false;
     bool m_failed = false;
     bool m_quit = false;
+    bool m_threaded = false;
     QString m_error;
 
-    QThreadPool m_pool;
+    // Last, so that its thread has ended before anything it uses goes.
+    TaskPool m_pool;
 };
 
 // Writes UTF-8 itself: Qt's encoder builds a temporary array on every call, which costs more
@@ -307,6 +380,26 @@ Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
     }
     chunk.bytes.truncate(out - chunk.bytes.constData());
     return chunk;
+}
+
+// The new file takes the old one's place under the old one's owner, group and mode where the
+// process may give them: the save file brings over the permissions alone, and a file replaced
+// by root for its owner must stay readable to that owner.
+void keepOwnerAndMode(QSaveFile &saveFile)
+{
+#ifdef Q_OS_UNIX
+    struct stat old;
+    const int fd = saveFile.handle();
+    if (fd < 0 || ::stat(QFile::encodeName(saveFile.fileName()).constData(), &old) != 0)
+        return;
+    // A user who may not give the file away may still give it a group of theirs.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)!::fchown(fd, uid_t(-1), old.st_gid);
+    // A change of owner clears the set-user and set-group bits.
+    (void)!::fchmod(fd, old.st_mode & 07777);
+#else
+    Q_UNUSED(saveFile);
+#endif
 }
 
 using Pass = LineWriter::Status;
@@ -532,6 +625,7 @@ bool LineWriter::commit()
     bool committed;
     QString reason;
     if (d->saveFile) {
+        keepOwnerAndMode(*d->saveFile);
         committed = d->saveFile->commit();
         reason = d->saveFile->errorString();
     } else {
