@@ -11,27 +11,21 @@
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 
 #include "form/formnumprocess.h"
+#include "support/modaldriver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QQueue>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -66,7 +60,6 @@ public:
         m_running = false;
         return m_worst / 1e6;
     }
-    std::function<void()> onTick;
     // When the worst gap began and when the meter stands now, in ms since start().
     double worstAt() const { return m_worstAt / 1e6; }
     double now() const { return (m_clock.nsecsElapsed() - m_start) / 1e6; }
@@ -80,8 +73,6 @@ private:
             m_worstAt = m_last - m_start;
         }
         m_last = now;
-        if (onTick)
-            onTick();
     }
 
     QTimer m_timer;
@@ -101,21 +92,33 @@ public:
         m_host.resize(900, 600);
         m_form = new FormNumProcess(&m_host);
         m_host.show();
-        m_meter.onTick = [this] { answerDialog(); };
+        QObject::connect(&m_driver, &ModalDriver::dialogSeen, &m_driver,
+                         [this](const SeenDialog &dialog) {
+                             if (dialog.kind != QLatin1String("message"))
+                                 return;
+                             m_message = dialog.text;
+                             if (m_endsWithMessage)
+                                 m_ended = true;
+                         });
     }
 
     // Runs one task: clicks the button, gives the dialogs their answers and measures from the
     // moment the worker has its task until the task's end has been shown.
     double run(const char *button, const QStringList &answers, bool endsWithMessage)
     {
-        m_answers.clear();
-        for (const QString &answer : answers)
-            m_answers.enqueue(answer);
+        m_driver.clearAnswers();
+        for (int i = 0; i < answers.size(); ++i) {
+            // Measured from the answer to the last dialog on.
+            ModalDriver::Step startMeter;
+            if (i == answers.size() - 1)
+                startMeter = [this](QWidget *) { m_meter.start(); };
+            m_driver.answer(true, answers.at(i), startMeter);
+        }
         m_message.clear();
         m_ended = false;
         m_endsWithMessage = endsWithMessage;
         m_sawBusyBar = false;
-        if (m_answers.isEmpty())
+        if (answers.isEmpty())
             m_meter.start();
         QTimer::singleShot(0, m_form->findChild<QPushButton *>(QLatin1String(button)),
                            &QPushButton::click);
@@ -162,58 +165,11 @@ public:
     QString message() const { return m_message; }
 
 private:
-    void answerDialog()
-    {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog == m_answered)
-            return;
-        m_answered = dialog;
-        // The form keeps its file dialogs: one shown again needs an answer again.
-        if (auto *modal = qobject_cast<QDialog *>(dialog)) {
-            QObject::connect(
-                    modal, &QDialog::finished, &m_meter,
-                    [this, modal] {
-                        if (m_answered == modal)
-                            m_answered = nullptr;
-                    },
-                    Qt::SingleShotConnection);
-        }
-        // Answered from the event loop, never from inside the meter's own tick.
-        QTimer::singleShot(0, dialog, [this, dialog] { answer(dialog); });
-    }
-
-    void answer(QWidget *dialog)
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            m_message = box->text();
-            if (m_endsWithMessage)
-                m_ended = true;
-            box->button(QMessageBox::Ok)->click();
-            return;
-        }
-        const QString value = m_answers.isEmpty() ? QString() : m_answers.dequeue();
-        if (m_answers.isEmpty())
-            m_meter.start();
-        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-            if (input->inputMode() == QInputDialog::IntInput)
-                input->setIntValue(value.toInt());
-            else
-                input->setTextValue(value);
-            input->accept();
-        } else if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(value);
-            QMetaObject::invokeMethod(files, "accept");
-        } else {
-            dialog->close();
-        }
-    }
-
     QString m_folder;
     QWidget m_host;
     FormNumProcess *m_form = nullptr;
     StallMeter m_meter;
-    QPointer<QWidget> m_answered;
-    QQueue<QString> m_answers;
+    ModalDriver m_driver;
     QString m_message;
     QElapsedTimer m_tail;
     double m_endedAt = 0;

@@ -1,6 +1,7 @@
 #include "common/lineprogress.h"
 #include "files/linereader.h"
 #include "process/operations.h"
+#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,18 +47,6 @@ Result runTool(const QStringList &arguments, const QByteArray &input = QByteArra
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
-}
-
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Lines of every kind the steps care about, enough of them to span many blocks of the tool.
@@ -116,14 +106,6 @@ QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamM
     return lines;
 }
 
-QByteArray encoded(const QStringList &lines, const char *lineEnd = "\r\n")
-{
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + lineEnd;
-    return bytes;
-}
-
 using StepList = QList<QPair<int, ParamMap>>;
 constexpr int Dedup = -1;
 
@@ -145,6 +127,7 @@ private Q_SLOTS:
     void countAndDedup();
     void readErrors();
     void outputFileKeptOnFailure();
+    void noThreadsToBeHad();
     void interruptKeepsOutputFile();
     void writeErrorOnStandardOutput();
     void closedStandardStreams_data();
@@ -240,7 +223,7 @@ void tst_Cli::stepsMatchEngine()
     QVERIFY(writeFile(inputFile, input));
 
     const QStringList expected = throughEngine(input, steps);
-    const QByteArray expectedBytes = encoded(expected, lf ? "\n" : "\r\n");
+    const QByteArray expectedBytes = utf8Lines(expected, lf ? "\n" : "\r\n");
 
     const Result fromFile = runTool(QStringList(arguments) << inputFile);
     QCOMPARE(fromFile.err, QByteArray());
@@ -444,8 +427,9 @@ void tst_Cli::outputFileKeptOnFailure()
 
     // A file size limit makes the writes fail part way, as a full disk does.
     QProcess limited;
+    // SIGXFSZ at its default ends the tool at once unless its writing thread blocks it.
     limited.setChildProcessModifier([] {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit { 64 * 1024, 64 * 1024 };
         setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -457,6 +441,47 @@ void tst_Cli::outputFileKeptOnFailure()
     QCOMPARE(readFile(outputFile), old);
     QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("existing.txt*") }, QDir::Files),
              QStringList { QStringLiteral("existing.txt") });
+}
+
+// A system that refuses new threads (ulimit -u) makes the tool slower, not endless or wrong.
+void tst_Cli::noThreadsToBeHad()
+{
+    // Root is exempt from the limit: the tool runs as nobody then.
+    const passwd *nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    if (geteuid() == 0 && !nobody)
+        QSKIP("Root is not bound by a process limit, and there is no user nobody to run as");
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+    const QString inputFile = shared.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFile(inputFile, mixedInput(200000)));
+
+    for (const QStringList &steps :
+         { QStringList { QStringLiteral("--add-prefix"), QStringLiteral("1") },
+           QStringList { QStringLiteral("--extract-num"), QStringLiteral("--dedup") },
+           QStringList { QStringLiteral("--count"), QStringLiteral("--remove-blank") } }) {
+        const Result free = runTool(steps + QStringList { inputFile });
+        QCOMPARE(free.exitCode, 0);
+
+        QProcess limited;
+        // The leak checker's own thread would be refused too.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        limited.setProcessEnvironment(environment);
+        const uid_t user = nobody ? nobody->pw_uid : geteuid();
+        const gid_t group = nobody ? nobody->pw_gid : getegid();
+        limited.setChildProcessModifier([user, group] {
+            const rlimit one { 1, 1 };
+            if (setrlimit(RLIMIT_NPROC, &one) != 0 || setgid(group) != 0 || setuid(user) != 0)
+                _exit(125);
+        });
+        const Result result = runTool(steps + QStringList { inputFile }, {}, &limited);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(result.out == free.out);
+    }
 }
 
 void tst_Cli::interruptKeepsOutputFile()

@@ -1,6 +1,8 @@
 #include "common/lineprogress.h"
+#include "common/taskpool.h"
 #include "process/exportwriter.h"
 #include "process/linewriter.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <thread>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,24 +46,6 @@ struct ProgressLog
     }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QStringList entries(const QString &dirPath)
-{
-    return QDir(dirPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                   | QDir::NoDotAndDotDot);
-}
-
 QList<int> expectedValues(int count)
 {
     QList<int> values;
@@ -71,13 +56,10 @@ QList<int> expectedValues(int count)
     return values;
 }
 
+// 13800000000, 13800000001, ...
 QStringList numbers(int count)
 {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines << QString::number(13800000000LL + i);
-    return lines;
+    return numberedLines(count, QStringLiteral("13800%1"), 6);
 }
 
 } // namespace
@@ -88,6 +70,7 @@ class tst_ExportWriter : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void writesBytes_data();
     void writesBytes();
     void utf8AsQtWritesIt();
@@ -98,11 +81,13 @@ private Q_SLOTS:
     void reportsProgress();
     void failsToOpen_data();
     void failsToOpen();
+    void failsToWrite_data();
     void failsToWrite();
     void failsToWriteDevice();
     void refusesOtherThanRegularFiles_data();
     void refusesOtherThanRegularFiles();
     void readOnlyFolderKeepsTheFile();
+    void keepsOwnerAndMode();
     void closedPipeFailsTheWrite_data();
     void closedPipeFailsTheWrite();
     void stopKeepsTheOldFile_data();
@@ -116,6 +101,11 @@ void tst_ExportWriter::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+void tst_ExportWriter::cleanup()
+{
+    TaskPool::setThreadLimit(-1);
 }
 
 void tst_ExportWriter::writesBytes_data()
@@ -180,7 +170,7 @@ void tst_ExportWriter::writesBytes()
     const ExportResult result = exportLines(lines, path, progress, encoding);
 
     QCOMPARE(result.status, status);
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readFile(path), expected);
     QCOMPARE(QFileInfo(path).size(), expected.size());
     // Nothing of the temporary file stays behind.
     QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral(u"号码处理_3.txt") });
@@ -220,13 +210,13 @@ void tst_ExportWriter::utf8AsQtWritesIt()
     const ExportResult result = exportLines(lines, path, progress, QStringConverter::Utf8);
 
     QCOMPARE(result.status, ExportResult::Written);
-    QVERIFY(readAll(path) == expected);
+    QVERIFY(readFile(path) == expected);
 }
 
 void tst_ExportWriter::replacesLongerFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
-    QVERIFY(writeAll(path, QByteArray(100000, 'x')));
+    QVERIFY(writeFile(path, QByteArray(100000, 'x')));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
     LineProgress progress;
@@ -234,7 +224,7 @@ void tst_ExportWriter::replacesLongerFile()
             = exportLines({ QStringLiteral("a"), QStringLiteral("b") }, path, progress);
 
     QCOMPARE(result.status, ExportResult::Written);
-    QCOMPARE(readAll(path), QByteArray("a\r\nb\r\n"));
+    QCOMPARE(readFile(path), QByteArray("a\r\nb\r\n"));
     const auto ownerGroupOther = QFile::Permissions::fromInt(0x7077);
     QCOMPARE(QFile::permissions(path) & ownerGroupOther,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
@@ -270,7 +260,7 @@ void tst_ExportWriter::fallsBackAfterBlocksWereWritten()
     const ExportResult result = exportLines(lines, path, progress, encoding);
 
     QCOMPARE(result.status, ExportResult::WrittenAsUtf8);
-    QVERIFY(readAll(path) == expected);
+    QVERIFY(readFile(path) == expected);
     QCOMPARE(log.maxima, QList<int> { int(lines.size()) });
     QCOMPARE(log.values, expectedValues(int(lines.size())));
 }
@@ -305,7 +295,7 @@ void tst_ExportWriter::reportsProgress()
              unencodableAt >= 0 ? ExportResult::WrittenAsUtf8 : ExportResult::Written);
     QCOMPARE(log.maxima, QList<int> { count });
     QCOMPARE(log.values, expectedValues(count));
-    QCOMPARE(readAll(path).count("\r\n"), count);
+    QCOMPARE(readFile(path).count("\r\n"), count);
 }
 
 void tst_ExportWriter::failsToOpen_data()
@@ -326,12 +316,12 @@ void tst_ExportWriter::failsToOpen()
     QFETCH(bool, needsPermissions);
 
     const QDir dir(m_dir->path());
-    QVERIFY(writeAll(dir.filePath(QStringLiteral("file")), "old"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "old"));
     QVERIFY(dir.mkdir(QStringLiteral("folder")));
     QVERIFY(dir.mkdir(QStringLiteral("readonly")));
     const QString readOnly = dir.filePath(QStringLiteral("readonly"));
     QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
-    if (needsPermissions && writeAll(readOnly + QStringLiteral("/probe"), "x")) {
+    if (needsPermissions && writeFile(readOnly + QStringLiteral("/probe"), "x")) {
         QFile::remove(readOnly + QStringLiteral("/probe"));
         QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QSKIP("Permissions do not stop this user from writing");
@@ -349,33 +339,44 @@ void tst_ExportWriter::failsToOpen()
     QVERIFY(log.maxima.isEmpty());
     QVERIFY(log.values.isEmpty());
     QCOMPARE(entries(m_dir->path()), before);
-    QCOMPARE(readAll(dir.filePath(QStringLiteral("file"))), QByteArray("old"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("file"))), QByteArray("old"));
     QVERIFY(entries(readOnly).isEmpty());
+}
+
+void tst_ExportWriter::failsToWrite_data()
+{
+    QTest::addColumn<bool>("threads");
+
+    QTest::newRow("writing thread") << true;
+    QTest::newRow("no thread to be had") << false;
 }
 
 void tst_ExportWriter::failsToWrite()
 {
+    QFETCH(bool, threads);
+
 #ifdef Q_OS_UNIX
-    // A file size limit fails writes the way a full disk does, for root as well.
+    // A file size limit fails writes the way a full disk does, for root as well. SIGXFSZ keeps
+    // its default, which ends the process unless the writing thread blocks it.
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
-    QVERIFY(writeAll(path, "old list\r\n"));
+    QVERIFY(writeFile(path, "old list\r\n"));
     const QStringList lines = numbers(500000);
+    if (!threads)
+        TaskPool::setThreadLimit(0);
 
     rlimit previous;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = previous;
     limit.rlim_cur = 1024 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
     LineProgress progress;
     const ExportResult result = exportLines(lines, path, progress);
     setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
 
     QCOMPARE(result.status, ExportResult::Failed);
     // The reason is the system's, read before cancelling the save file could replace it.
     QCOMPARE(result.errorString, qt_error_string(EFBIG));
-    QCOMPARE(readAll(path), QByteArray("old list\r\n"));
+    QCOMPARE(readFile(path), QByteArray("old list\r\n"));
     QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral("out.txt") });
 #else
     QSKIP("Needs a file size limit");
@@ -444,7 +445,7 @@ void tst_ExportWriter::readOnlyFolderKeepsTheFile()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("readonly")));
     const QString path = folder + QStringLiteral("/list.txt");
     const QByteArray old(108000, 'x');
-    QVERIFY(writeAll(path, old));
+    QVERIFY(writeFile(path, old));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
     LineProgress progress;
@@ -455,27 +456,76 @@ void tst_ExportWriter::readOnlyFolderKeepsTheFile()
     QVERIFY2(
             result.errorString.startsWith(QStringLiteral("无法在文件夹“%1”中创建文件").arg(folder)),
             qPrintable(result.errorString));
-    QVERIFY(readAll(path) == old);
+    QVERIFY(readFile(path) == old);
     QCOMPARE(entries(folder), QStringList { QStringLiteral("list.txt") });
 #else
     QSKIP("Needs POSIX permissions");
 #endif
 }
 
+// The new file takes the old one's owner, group and mode: replaced by root, a user's list must
+// stay the user's.
+void tst_ExportWriter::keepsOwnerAndMode()
+{
+#ifdef Q_OS_UNIX
+    const QString path = m_dir->filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFile(path, "old list\r\n"));
+    uid_t owner = geteuid();
+    gid_t group = getegid();
+    if (owner == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        if (!nobody)
+            QSKIP("No user nobody to give the file to");
+        owner = nobody->pw_uid;
+        group = nobody->pw_gid;
+    } else {
+        // Another group of the user's, where there is one, shows that the group is set too.
+        gid_t groups[64];
+        const int count = getgroups(64, groups);
+        for (int i = 0; i < count; ++i) {
+            if (groups[i] != group) {
+                group = groups[i];
+                break;
+            }
+        }
+    }
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::chown(name.constData(), owner, group), 0);
+    QCOMPARE(::chmod(name.constData(), 0640), 0);
+
+    LineProgress progress;
+    QCOMPARE(exportLines(numbers(3), path, progress).status, ExportResult::Written);
+
+    struct stat replaced;
+    QCOMPARE(::stat(name.constData(), &replaced), 0);
+    QCOMPARE(replaced.st_uid, owner);
+    QCOMPARE(replaced.st_gid, group);
+    QCOMPARE(replaced.st_mode & 07777, mode_t(0640));
+    QCOMPARE(readFile(path), utf8Lines(numbers(3)));
+#else
+    QSKIP("Needs POSIX owners");
+#endif
+}
+
 void tst_ExportWriter::closedPipeFailsTheWrite_data()
 {
     QTest::addColumn<bool>("byName");
+    QTest::addColumn<bool>("threads");
 
-    QTest::newRow("device") << false;
-    QTest::newRow("path to the pipe") << true;
+    QTest::newRow("device") << false << true;
+    QTest::newRow("path to the pipe") << true << true;
+    QTest::newRow("device, no thread to be had") << false << false;
 }
 
 // A reader that went away must fail the write, not end the host with SIGPIPE.
 void tst_ExportWriter::closedPipeFailsTheWrite()
 {
     QFETCH(bool, byName);
+    QFETCH(bool, threads);
 
 #ifdef Q_OS_UNIX
+    if (!threads)
+        TaskPool::setThreadLimit(0);
     int ends[2];
     QCOMPARE(pipe(ends), 0);
     ::close(ends[0]);
@@ -512,7 +562,7 @@ void tst_ExportWriter::stopKeepsTheOldFile()
     QFETCH(int, count);
 
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
-    QVERIFY(writeAll(path, "old list\r\n"));
+    QVERIFY(writeFile(path, "old list\r\n"));
 
     ProgressLog log;
     log.stopAt = 201;
@@ -521,7 +571,7 @@ void tst_ExportWriter::stopKeepsTheOldFile()
 
     QCOMPARE(result.status, ExportResult::Stopped);
     QCOMPARE(log.values, (QList<int> { 1, 101, 201 }));
-    QCOMPARE(readAll(path), QByteArray("old list\r\n"));
+    QCOMPARE(readFile(path), QByteArray("old list\r\n"));
     QCOMPARE(entries(m_dir->path()), QStringList { QStringLiteral("out.txt") });
 }
 

@@ -1,8 +1,10 @@
 #include "files/importfile.h"
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
+#include "support/messagecapture.h"
+#include "support/modaldriver.h"
+#include "support/testfiles.h"
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,7 +17,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QQueue>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -29,137 +30,16 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 constexpr int TaskTimeout = 30000;
-
-// What a test saw of one modal dialog.
-struct SeenDialog
-{
-    QString kind; // "message", "text", "int" or "file"
-    QString title;
-    QString text; // message text, input prompt, or the file dialog's start folder
-    QString selection; // file dialog: the preselected path
-    QString filter; // file dialog: the first name filter
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget *parent = nullptr;
-    int minimum = 0, maximum = 0, value = 0, step = 0;
-};
-
-// Answers the modal dialogs that a click opens, in order, and records what each showed.
-// A message box is confirmed unless told otherwise; any other dialog without an answer is
-// cancelled, so a test never waits on a dialog.
-class ModalDriver : public QObject
-{
-public:
-    struct Answer
-    {
-        bool accept = true;
-        QVariant value; // text, number, or file path; a function for a custom step
-        std::function<void(QWidget *)> before;
-    };
-
-    ModalDriver()
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
-        m_timer.start(5);
-    }
-
-    void answer(bool accept, const QVariant &value = QVariant(),
-                std::function<void(QWidget *)> before = {})
-    {
-        m_answers.enqueue({ accept, value, std::move(before) });
-    }
-
-    QList<SeenDialog> seen;
-    int pendingAnswers() const { return int(m_answers.size()); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched == m_current)
-            m_current = nullptr;
-        return false;
-    }
-
-private:
-    void poll()
-    {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog == m_current)
-            return;
-        m_current = dialog;
-        // The form keeps its file dialogs: one shown again needs an answer again, one still open
-        // under a box it opened does not.
-        dialog->installEventFilter(this);
-        const Answer answer = m_answers.isEmpty() ? Answer { false, {}, {} } : m_answers.dequeue();
-        // Handled outside this timer's own event, so that the timer can find a dialog that the
-        // answer itself opens.
-        QTimer::singleShot(0, dialog, [this, dialog, answer] { handle(dialog, answer); });
-    }
-
-    void handle(QWidget *dialog, const Answer &answer)
-    {
-        if (answer.before)
-            answer.before(dialog);
-
-        SeenDialog info;
-        info.title = dialog->windowTitle();
-        info.parent = dialog->parentWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            info.kind = QStringLiteral("message");
-            info.text = box->text();
-            info.icon = box->icon();
-            seen.append(info);
-            QAbstractButton *confirm = box->button(QMessageBox::Ok);
-            if (!confirm)
-                confirm = box->button(QMessageBox::Yes);
-            confirm ? confirm->click() : box->accept();
-        } else if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-            info.text = input->labelText();
-            if (input->inputMode() == QInputDialog::IntInput) {
-                info.kind = QStringLiteral("int");
-                info.minimum = input->intMinimum();
-                info.maximum = input->intMaximum();
-                info.value = input->intValue();
-                info.step = input->intStep();
-                if (answer.value.isValid())
-                    input->setIntValue(answer.value.toInt());
-            } else {
-                info.kind = QStringLiteral("text");
-                info.value = input->textEchoMode();
-                if (answer.value.isValid())
-                    input->setTextValue(answer.value.toString());
-            }
-            seen.append(info);
-            answer.accept ? input->accept() : input->reject();
-        } else if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            info.kind = QStringLiteral("file");
-            info.text = files->directory().absolutePath();
-            info.selection = files->selectedFiles().value(0);
-            info.filter = files->nameFilters().value(0);
-            seen.append(info);
-            if (answer.accept) {
-                // Typed as a user would: selecting depends on the folder model having loaded.
-                auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                QVERIFY(name);
-                name->setText(answer.value.toString());
-                QMetaObject::invokeMethod(files, "accept");
-            } else {
-                files->reject();
-            }
-        } else {
-            info.kind = QString::fromLatin1(dialog->metaObject()->className());
-            seen.append(info);
-            dialog->close();
-        }
-    }
-
-    QTimer m_timer;
-    QPointer<QWidget> m_current;
-    QQueue<Answer> m_answers;
-};
 
 QString busyText()
 {
@@ -169,38 +49,9 @@ QString busyText()
 QSet<QString> texts(const ModalDriver &driver)
 {
     QSet<QString> result;
-    for (const SeenDialog &dialog : driver.seen)
+    for (const SeenDialog &dialog : driver.seen())
         result.insert(dialog.text);
     return result;
-}
-
-QStringList numberedLines(int count, const QString &pattern = QStringLiteral("1380000%1"))
-{
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines.append(pattern.arg(i, 4, 10, QLatin1Char('0')));
-    return lines;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray withCrLf(const QStringList &lines)
-{
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    return bytes;
 }
 
 // Each test gets its own form; a list is given to it as a finished import would.
@@ -232,22 +83,22 @@ struct Fixture
     bool clickAndWait(const char *button, ModalDriver &driver, int dialogs)
     {
         child(button)->click();
-        return QTest::qWaitFor([&] { return driver.seen.size() >= dialogs; }, TaskTimeout);
+        return QTest::qWaitFor([&] { return driver.seen().size() >= dialogs; }, TaskTimeout);
     }
 
     QWidget host;
     FormNumProcess *form;
 };
 
-QString logLine;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// The form's log line when it goes; every other message still reaches the test's output.
+bool isDestroyedLine(QtMsgType type, const QString &text)
 {
-    if (type == QtDebugMsg && message.contains(QLatin1String("Destroyed")))
-        logLine += message + QLatin1Char('\n');
-    else
-        previousHandler(type, context, message);
+    return type == QtDebugMsg && text.contains(QLatin1String("Destroyed"));
+}
+
+qsizetype destroyedCount(const MessageCapture &log)
+{
+    return log.texts().filter(QStringLiteral("FormNumProcess Destroyed.")).size();
 }
 
 const char *const listButtons[] = {
@@ -292,12 +143,15 @@ private Q_SLOTS:
     void importReadErrorKeepsList();
     void importRefusedForMemory();
     void destroyDuringBlockedRead();
+    void nullModelIgnored();
+    void workerThatCannotStart();
     void foreignModelLeavesWorkerModel();
     void foreignModelDuringTask();
     void destroyedUnderDialog_data();
     void destroyedUnderDialog();
     void exportWritesEveryLine();
     void exportFailureKeepsList();
+    void exportOverFileSizeLimit();
     void exportHugeLine();
     void longRowsPaintAsUsual_data();
     void longRowsPaintAsUsual();
@@ -419,16 +273,15 @@ void tst_FormNumProcess::slotTable()
 
 void tst_FormNumProcess::destroyedLogLine()
 {
-    logLine.clear();
-    previousHandler = qInstallMessageHandler(captureLog);
+    const MessageCapture log(isDestroyedLine);
     {
         Fixture f;
         f.load(numberedLines(3));
     }
-    qInstallMessageHandler(previousHandler);
+    const QString logLine = log.texts().join(QLatin1Char('\n'));
 
     static const QRegularExpression format(
-            QStringLiteral(R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d" FormNumProcess Destroyed\. \n$)"));
+            QStringLiteral(R"(^"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d" FormNumProcess Destroyed\. $)"));
     QVERIFY2(format.match(logLine).hasMatch(), qPrintable(logLine));
 }
 
@@ -455,8 +308,8 @@ void tst_FormNumProcess::emptyListRefused()
         f.child(button.toLatin1())->click();
 
     // Only the empty-list box, both times: the first refusal claimed nothing.
-    QCOMPARE(driver.seen.size(), 2);
-    for (const SeenDialog &dialog : std::as_const(driver.seen)) {
+    QCOMPARE(driver.seen().size(), 2);
+    for (const SeenDialog &dialog : driver.seen()) {
         QCOMPARE(dialog.kind, QStringLiteral("message"));
         QCOMPARE(dialog.icon, QMessageBox::Critical);
         QCOMPARE(dialog.title, QStringLiteral("提示"));
@@ -534,14 +387,14 @@ void tst_FormNumProcess::commands()
     QVERIFY(f.clickAndWait(button.toLatin1(), driver, int(prompts.size()) + 1));
 
     for (int i = 0; i < prompts.size(); ++i) {
-        const SeenDialog &dialog = driver.seen.at(i);
+        const SeenDialog &dialog = driver.seen().at(i);
         QCOMPARE(dialog.title, QStringLiteral("号码处理"));
         QCOMPARE(dialog.text, prompts.at(i));
         QCOMPARE(dialog.parent, nullptr);
         if (dialog.kind == QLatin1String("text"))
             QCOMPARE(dialog.value, int(QLineEdit::Normal));
     }
-    const SeenDialog &done = driver.seen.last();
+    const SeenDialog &done = driver.seen().last();
     QCOMPARE(done.kind, QStringLiteral("message"));
     QCOMPARE(done.icon, QMessageBox::Information);
     QCOMPARE(done.title, QStringLiteral("提示"));
@@ -585,14 +438,14 @@ void tst_FormNumProcess::cancelledDialogFreesGate()
     driver.answer(false);
     f.child(button.toLatin1())->click();
 
-    QCOMPARE(driver.seen.size(), cancelAt + 1);
+    QCOMPARE(driver.seen().size(), cancelAt + 1);
     QCOMPARE(f.shownModel()->getNumberList(), lines);
     QCOMPARE(f.count(), QStringLiteral("共2行"));
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
 
     // The gate is free again: the next command runs instead of being refused as busy.
     QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, cancelAt + 2));
-    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
     QCOMPARE(f.shownModel()->getNumberList(), QStringList { "12345" });
 }
 
@@ -610,7 +463,7 @@ void tst_FormNumProcess::countDialogRange()
     });
     QVERIFY(f.clickAndWait("pushButtonRemoveSuffix", driver, 2));
 
-    const SeenDialog &dialog = driver.seen.first();
+    const SeenDialog &dialog = driver.seen().first();
     QCOMPARE(dialog.kind, QStringLiteral("int"));
     QCOMPARE(dialog.minimum, 1);
     QCOMPARE(dialog.maximum, 100);
@@ -630,15 +483,15 @@ void tst_FormNumProcess::busyWhileClaimed()
         f.child("pushButtonImportFile")->click();
     });
     f.child("pushButtonAddPrefix")->click();
-    QTRY_COMPARE(driver.seen.size(), 3);
+    QTRY_COMPARE(driver.seen().size(), 3);
 
     const QString busy = busyText();
-    QCOMPARE(driver.seen.at(0).kind, QStringLiteral("message"));
-    QCOMPARE(driver.seen.at(0).text, busy);
-    QCOMPARE(driver.seen.at(0).icon, QMessageBox::Information);
-    QCOMPARE(driver.seen.at(0).parent, f.form);
-    QCOMPARE(driver.seen.at(1).text, busy);
-    QCOMPARE(driver.seen.at(2).text, QStringLiteral("请输入要添加的前缀"));
+    QCOMPARE(driver.seen().at(0).kind, QStringLiteral("message"));
+    QCOMPARE(driver.seen().at(0).text, busy);
+    QCOMPARE(driver.seen().at(0).icon, QMessageBox::Information);
+    QCOMPARE(driver.seen().at(0).parent, f.form);
+    QCOMPARE(driver.seen().at(1).text, busy);
+    QCOMPARE(driver.seen().at(2).text, QStringLiteral("请输入要添加的前缀"));
     QCOMPARE(f.shownModel()->getNumberList(), QStringList { "13812345678" });
 }
 
@@ -652,7 +505,7 @@ void tst_FormNumProcess::busyWhileRunning()
     // No event has been handled since the start, so the worker's completion cannot have freed
     // the gate yet.
     f.child("pushButtonAddPrefix")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
 
     // The worker may finish while the busy box is open, so the two boxes come in either order.
     QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
@@ -669,12 +522,16 @@ void tst_FormNumProcess::progressShowsLatest()
     f.form->onProgressMax(100000);
     for (int value = 1; value <= 70000; ++value)
         f.form->onProgressCur(value);
-    QTRY_COMPARE(bar->value(), 70000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 70000, TaskTimeout);
     QCOMPARE(bar->maximum(), 100000);
 
     f.form->onProgressCur(90000);
     f.load({ QStringLiteral("done") });
-    QTest::qWait(50);
+    // Timers go off in the order they are due: once this one has, so has the form's own for the
+    // value on its way, however late the event loop gets to them.
+    bool later = false;
+    QTimer::singleShot(100, [&later] { later = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(later, TaskTimeout);
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 0);
 }
@@ -692,21 +549,19 @@ void tst_FormNumProcess::destroyDuringTask()
 
     const QString path = m_home.filePath(QStringLiteral("big.txt"));
     const QStringList lines = numberedLines(2000000, QStringLiteral("tel 1380%1 and more text"));
-    writeFile(path, withCrLf(lines));
+    QVERIFY(writeFile(path, utf8Lines(lines)));
 
-    logLine.clear();
-    previousHandler = qInstallMessageHandler(captureLog);
+    const MessageCapture log(isDestroyedLine);
     {
         Fixture f;
         f.load(lines);
         ModalDriver driver;
         driver.answer(true, path);
         f.child(button.toLatin1())->click();
-        QCOMPARE(driver.seen.size(), button.contains(QLatin1String("Import")) ? 1 : 0);
+        QCOMPARE(driver.seen().size(), button.contains(QLatin1String("Import")) ? 1 : 0);
     }
-    qInstallMessageHandler(previousHandler);
     // The form went only after its worker: one log line, and no dialog was left behind.
-    QCOMPARE(logLine.count(QLatin1String("FormNumProcess Destroyed.")), 1);
+    QCOMPARE(destroyedCount(log), 1);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -716,8 +571,8 @@ void tst_FormNumProcess::importAndReimport()
     const QString second = m_home.filePath(QStringLiteral("lists/second.txt"));
     QVERIFY(QDir().mkpath(QFileInfo(first).absolutePath()));
     const QStringList lines = numberedLines(1234);
-    writeFile(first, withCrLf(lines));
-    writeFile(second, "a\n\n  b  \nb");
+    QVERIFY(writeFile(first, utf8Lines(lines)));
+    QVERIFY(writeFile(second, "a\n\n  b  \nb"));
 
     Fixture f;
     ModalDriver driver;
@@ -726,8 +581,8 @@ void tst_FormNumProcess::importAndReimport()
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1234行"), TaskTimeout);
 
-    QCOMPARE(driver.seen.size(), 1);
-    const SeenDialog &dialog = driver.seen.first();
+    QCOMPARE(driver.seen().size(), 1);
+    const SeenDialog &dialog = driver.seen().first();
     QCOMPARE(dialog.kind, QStringLiteral("file"));
     QCOMPARE(dialog.title, QStringLiteral("导入文件"));
     QCOMPARE(dialog.filter, QStringLiteral("Text Files (*.txt)"));
@@ -743,8 +598,8 @@ void tst_FormNumProcess::importAndReimport()
     driver.answer(true, second);
     f.child("pushButtonImportFile")->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共4行"), TaskTimeout);
-    QCOMPARE(driver.seen.size(), 2);
-    QCOMPARE(driver.seen.at(1).text, QFileInfo(first).absolutePath());
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).text, QFileInfo(first).absolutePath());
     QCOMPARE(f.shownModel(), model);
     QCOMPARE(model->getNumberList(), QStringList({ "a", "", "  b  ", "b" }));
 }
@@ -756,14 +611,14 @@ void tst_FormNumProcess::importRefusedDuringRun()
     ModalDriver driver;
     f.child("pushButtonRemoveBlankRow")->click();
     f.child("pushButtonImportFile")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
     QCOMPARE(texts(driver), QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
 }
 
 void tst_FormNumProcess::importEmptyFile()
 {
     const QString path = m_home.filePath(QStringLiteral("empty.txt"));
-    writeFile(path, QByteArray());
+    QVERIFY(writeFile(path, QByteArray()));
 
     Fixture f;
     f.load({ QStringLiteral("old") });
@@ -773,13 +628,13 @@ void tst_FormNumProcess::importEmptyFile()
     QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共0行"), TaskTimeout);
 
     // No message, and the gate is free again: the next click opens the dialog.
-    QCOMPARE(driver.seen.size(), 1);
+    QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(f.shownModel()->rowCount(), 0);
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
     driver.answer(false);
     f.child("pushButtonImportFile")->click();
-    QCOMPARE(driver.seen.size(), 2);
-    QCOMPARE(driver.seen.at(1).kind, QStringLiteral("file"));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(1).kind, QStringLiteral("file"));
 }
 
 void tst_FormNumProcess::importCancelKeepsList()
@@ -789,7 +644,7 @@ void tst_FormNumProcess::importCancelKeepsList()
     ModalDriver driver;
     driver.answer(false);
     f.child("pushButtonImportFile")->click();
-    QCOMPARE(driver.seen.size(), 1);
+    QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
 }
@@ -797,7 +652,7 @@ void tst_FormNumProcess::importCancelKeepsList()
 void tst_FormNumProcess::importUnreadableKeepsList()
 {
     const QString path = m_home.filePath(QStringLiteral("vanishing.txt"));
-    writeFile(path, "new\n");
+    QVERIFY(writeFile(path, "new\n"));
 
     Fixture f;
     f.load({ "kept" });
@@ -808,9 +663,9 @@ void tst_FormNumProcess::importUnreadableKeepsList()
                 [path] { QFile::remove(path); });
     });
     f.child("pushButtonImportFile")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
 
-    const SeenDialog &box = driver.seen.at(1);
+    const SeenDialog &box = driver.seen().at(1);
     QCOMPARE(box.kind, QStringLiteral("message"));
     QCOMPARE(box.title, QStringLiteral("提示"));
     QCOMPARE(box.icon, QMessageBox::Information);
@@ -822,7 +677,7 @@ void tst_FormNumProcess::importUnreadableKeepsList()
 
     // The gate is free again.
     QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
-    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
 }
 
 // A later import reads into the model on show; when reading fails after the file opened, the
@@ -831,7 +686,7 @@ void tst_FormNumProcess::importReadErrorKeepsList()
 {
 #ifdef Q_OS_LINUX
     const QString list = m_home.filePath(QStringLiteral("list.txt"));
-    writeFile(list, "a\nb\n");
+    QVERIFY(writeFile(list, "a\nb\n"));
     const QString unreadable = QStringLiteral("/proc/self/mem");
 
     Fixture f;
@@ -842,9 +697,9 @@ void tst_FormNumProcess::importReadErrorKeepsList()
 
     driver.answer(true, unreadable);
     f.child("pushButtonImportFile")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 3, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 3, TaskTimeout);
 
-    const SeenDialog &box = driver.seen.at(2);
+    const SeenDialog &box = driver.seen().at(2);
     QCOMPARE(box.kind, QStringLiteral("message"));
     QCOMPARE(box.title, QStringLiteral("提示"));
     QVERIFY2(box.text.startsWith(QStringLiteral("读取文件“%1”失败：").arg(unreadable)),
@@ -860,7 +715,7 @@ void tst_FormNumProcess::importReadErrorKeepsList()
 void tst_FormNumProcess::importRefusedForMemory()
 {
     const QString path = m_home.filePath(QStringLiteral("list.txt"));
-    writeFile(path, withCrLf(numberedLines(1000)));
+    QVERIFY(writeFile(path, utf8Lines(numberedLines(1000))));
     ImportFile::setDefaultMemoryProbe([] { return qint64(50000); });
     Fixture f;
     ImportFile::setDefaultMemoryProbe({});
@@ -868,10 +723,10 @@ void tst_FormNumProcess::importRefusedForMemory()
     ModalDriver driver;
     driver.answer(true, path);
     f.child("pushButtonImportFile")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 2, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
 
     // 1000 lines of 11 digits and CR LF: 72,000 + 26,000 bytes.
-    QCOMPARE(driver.seen.at(1).text,
+    QCOMPARE(driver.seen().at(1).text,
              QStringLiteral("文件“%1”需要约1 MB内存，当前可用0 MB，无法导入")
                      .arg(QDir::toNativeSeparators(path)));
     QCOMPARE(f.shownModel()->getNumberList(), QStringList { "kept" });
@@ -908,7 +763,7 @@ private:
 void tst_FormNumProcess::destroyDuringBlockedRead()
 {
     const QString path = m_home.filePath(QStringLiteral("stalled.txt"));
-    writeFile(path, "13800000000\n");
+    QVERIFY(writeFile(path, "13800000000\n"));
     QSemaphore entered;
     QSemaphore release;
     std::atomic<QThread *> reader { nullptr };
@@ -925,10 +780,20 @@ void tst_FormNumProcess::destroyDuringBlockedRead()
     }
     const QPointer<QThread> worker(reader.load());
 
-    QElapsedTimer timer;
-    timer.start();
+    // The read stays blocked until the form has gone. A form that waited for it would wait
+    // for ever: a rescue lets the read go after a while, so that the test fails instead.
+    QSemaphore deleted;
+    std::atomic_bool rescued { false };
+    std::thread rescue([&] {
+        if (!deleted.tryAcquire(1, TaskTimeout)) {
+            rescued = true;
+            release.release();
+        }
+    });
     delete f;
-    QCOMPARE_LT(timer.elapsed(), 1000);
+    deleted.release();
+    rescue.join();
+    QVERIFY2(!rescued, "Destroying the form waited for the blocked read");
 
     QVERIFY(worker);
     release.release();
@@ -937,12 +802,62 @@ void tst_FormNumProcess::destroyDuringBlockedRead()
 
 // A model handed to the form from outside takes the place of the import worker's, which the
 // worker still fills on the next import.
+// A host's slip, not a crash: the list and the gate stay as they were.
+void tst_FormNumProcess::nullModelIgnored()
+{
+    Fixture f;
+    f.load({ "a", "", "b" });
+    NumberModel *shown = f.shownModel();
+    const MessageCapture log([](QtMsgType type, const QString &text) {
+        return type == QtWarningMsg && text.contains(QLatin1String("onDataRead"));
+    });
+    f.form->onDataRead(nullptr);
+
+    QCOMPARE(log.texts().size(), 1);
+    QCOMPARE(f.shownModel(), shown);
+    QCOMPARE(f.count(), QStringLiteral("共3行"));
+    ModalDriver driver;
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 1));
+    QCOMPARE(driver.seen().at(0).text, QStringLiteral("操作成功!"));
+    QCOMPARE(f.shownModel()->getNumberList(), (QStringList { "a", "b" }));
+}
+
+// Under a process limit (ulimit -u) the worker's thread cannot start: the form says so and opens
+// its gate again, instead of waiting for ever for a task that never began.
+void tst_FormNumProcess::workerThatCannotStart()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("Root is not bound by a process limit; test.sh runs this as another user");
+    Fixture f;
+    f.load({ "a", "", "b" });
+    ModalDriver driver;
+    rlimit previous {};
+    QCOMPARE(getrlimit(RLIMIT_NPROC, &previous), 0);
+    rlimit limit = previous;
+    limit.rlim_cur = 1;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
+    QCOMPARE(setrlimit(RLIMIT_NPROC, &limit), 0);
+    f.child("pushButtonRemoveBlankRow")->click();
+    setrlimit(RLIMIT_NPROC, &previous);
+
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().at(0).text,
+             QStringLiteral("系统无法再创建线程，任务未能开始，列表未改变"));
+    QCOMPARE(f.shownModel()->getNumberList(), (QStringList { "a", "", "b" }));
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 2));
+    QCOMPARE(driver.seen().at(1).text, QStringLiteral("操作成功!"));
+#else
+    QSKIP("Needs a process limit");
+#endif
+}
+
 void tst_FormNumProcess::foreignModelLeavesWorkerModel()
 {
     const QString first = m_home.filePath(QStringLiteral("first.txt"));
     const QString second = m_home.filePath(QStringLiteral("second.txt"));
-    writeFile(first, "a\n");
-    writeFile(second, "b\nc\n");
+    QVERIFY(writeFile(first, "a\n"));
+    QVERIFY(writeFile(second, "b\nc\n"));
 
     Fixture f;
     ModalDriver driver;
@@ -975,7 +890,7 @@ void tst_FormNumProcess::foreignModelDuringTask()
     const QStringList own { QStringLiteral("x"), QString(), QStringLiteral("z") };
     f.load(own);
     f.child("pushButtonRemoveBlankRow")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.seen.size(), 3, TaskTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 3, TaskTimeout);
     QCOMPARE(texts(driver),
              QSet<QString>({ QStringLiteral("请输入要添加的前缀"), busyText(),
                              QStringLiteral("操作成功!") }));
@@ -984,7 +899,7 @@ void tst_FormNumProcess::foreignModelDuringTask()
 
     // Once the task has ended, the next command works on the list on show.
     QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 4));
-    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
     QCOMPARE(f.shownModel()->getNumberList(),
              (QStringList { QStringLiteral("x"), QStringLiteral("z") }));
     QCOMPARE(f.count(), QStringLiteral("共2行"));
@@ -1022,9 +937,8 @@ void tst_FormNumProcess::destroyedUnderDialog()
     QFETCH(QString, kind);
 
     const QString existing = m_home.filePath(QStringLiteral("existing.txt"));
-    writeFile(existing, "old\n");
-    logLine.clear();
-    previousHandler = qInstallMessageHandler(captureLog);
+    QVERIFY(writeFile(existing, "old\n"));
+    const MessageCapture log(isDestroyedLine);
 
     Fixture f;
     f.load(lines);
@@ -1041,15 +955,14 @@ void tst_FormNumProcess::destroyedUnderDialog()
     });
     f.child(button.toLatin1())->click();
     QTRY_VERIFY_WITH_TIMEOUT(!form, TaskTimeout);
-    qInstallMessageHandler(previousHandler);
 
     // Nothing ran after the dialog: no further dialog, and the form went once.
-    QCOMPARE(driver.seen.size(), answers.size() + 1);
-    QCOMPARE(driver.seen.last().kind, kind);
+    QCOMPARE(driver.seen().size(), answers.size() + 1);
+    QCOMPARE(driver.seen().last().kind, kind);
     QVERIFY(closedWithForm);
-    QTRY_VERIFY(!dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, TaskTimeout);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCOMPARE(logLine.count(QLatin1String("FormNumProcess Destroyed.")), 1);
+    QCOMPARE(destroyedCount(log), 1);
     QCOMPARE(QFile(existing).size(), 4);
 }
 
@@ -1058,7 +971,7 @@ void tst_FormNumProcess::exportWritesEveryLine()
     const QString folder = m_home.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/numbers.txt");
-    writeFile(target, QByteArray(100000, 'z'));
+    QVERIFY(writeFile(target, QByteArray(100000, 'z')));
 
     Fixture f;
     const QStringList lines = numberedLines(1234);
@@ -1069,15 +982,15 @@ void tst_FormNumProcess::exportWritesEveryLine()
     // Choosing an existing file asks whether to replace it.
     QVERIFY(f.clickAndWait("pushButtonExport", driver, 3));
 
-    const SeenDialog &dialog = driver.seen.at(0);
+    const SeenDialog &dialog = driver.seen().at(0);
     QCOMPARE(dialog.kind, QStringLiteral("file"));
     QCOMPARE(dialog.title, QStringLiteral("导出"));
     QCOMPARE(dialog.filter, QStringLiteral("Txt Files (*.txt)"));
     QCOMPARE(QFileInfo(dialog.selection).fileName(), QStringLiteral("号码处理_1234.txt"));
-    QCOMPARE(driver.seen.at(1).kind, QStringLiteral("message"));
-    QCOMPARE(driver.seen.at(2).text, QStringLiteral("操作成功!"));
+    QCOMPARE(driver.seen().at(1).kind, QStringLiteral("message"));
+    QCOMPARE(driver.seen().at(2).text, QStringLiteral("操作成功!"));
 
-    QCOMPARE(readFile(target), withCrLf(lines));
+    QCOMPARE(readFile(target), utf8Lines(lines));
     QCOMPARE(f.shownModel()->getNumberList(), lines);
     QCOMPARE(f.count(), QStringLiteral("共1234行"));
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
@@ -1087,7 +1000,7 @@ void tst_FormNumProcess::exportFailureKeepsList()
 {
     // A path below a plain file cannot be created, whoever runs the test.
     const QString blocker = m_home.filePath(QStringLiteral("blocker"));
-    writeFile(blocker, "x");
+    QVERIFY(writeFile(blocker, "x"));
 
     Fixture f;
     f.load({ "kept" });
@@ -1095,7 +1008,7 @@ void tst_FormNumProcess::exportFailureKeepsList()
     driver.answer(true, blocker + QStringLiteral("/out.txt"));
     QVERIFY(f.clickAndWait("pushButtonExport", driver, 2));
 
-    const SeenDialog &box = driver.seen.last();
+    const SeenDialog &box = driver.seen().last();
     QCOMPARE(box.kind, QStringLiteral("message"));
     QCOMPARE(box.title, QStringLiteral("提示"));
     QVERIFY2(box.text.startsWith(QStringLiteral("导出失败")), qPrintable(box.text));
@@ -1103,7 +1016,35 @@ void tst_FormNumProcess::exportFailureKeepsList()
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
 
     QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
-    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+}
+
+// A file-size limit (ulimit -f) fails the export with the system's reason. SIGXFSZ keeps its
+// default disposition, which ends the host at once unless the writing thread blocks it.
+void tst_FormNumProcess::exportOverFileSizeLimit()
+{
+#ifdef Q_OS_UNIX
+    const QString target = m_home.filePath(QStringLiteral("limited.txt"));
+    Fixture f;
+    f.load(numberedLines(100000));
+    ModalDriver driver;
+    driver.answer(true, target);
+    rlimit previous {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limit = previous;
+    limit.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool answered = f.clickAndWait("pushButtonExport", driver, 2);
+    setrlimit(RLIMIT_FSIZE, &previous);
+
+    QVERIFY(answered);
+    QCOMPARE(driver.seen().at(1).text,
+             QStringLiteral("导出失败，列表未改变：%1").arg(qt_error_string(EFBIG)));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(f.shownModel()->getNumberCount(), 100000);
+#else
+    QSKIP("Needs a file size limit");
+#endif
 }
 
 // The view shows a line of ten million characters cut short; the export writes it whole.
@@ -1124,8 +1065,8 @@ void tst_FormNumProcess::exportHugeLine()
     ModalDriver driver;
     driver.answer(true, target);
     QVERIFY(f.clickAndWait("pushButtonExport", driver, 2));
-    QCOMPARE(driver.seen.last().text, QStringLiteral("操作成功!"));
-    QVERIFY(readFile(target) == withCrLf(lines));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+    QVERIFY(readFile(target) == utf8Lines(lines));
     QCOMPARE(f.shownModel()->getNumberList(), lines);
 }
 
@@ -1221,9 +1162,9 @@ void tst_FormNumProcess::saveDialogStart()
     driver.answer(false);
     f.child("pushButtonExport")->click();
 
-    QCOMPARE(driver.seen.size(), 1);
-    QCOMPARE(driver.seen.first().text, folder);
-    QCOMPARE(driver.seen.first().selection, folder + QStringLiteral("/号码处理_57.txt"));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, folder);
+    QCOMPARE(driver.seen().first().selection, folder + QStringLiteral("/号码处理_57.txt"));
 }
 
 void tst_FormNumProcess::foldersRememberedAcrossForms()
@@ -1232,7 +1173,7 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     const QString exportFolder = m_home.filePath(QStringLiteral("exported"));
     QVERIFY(QDir().mkpath(importFolder));
     QVERIFY(QDir().mkpath(exportFolder));
-    writeFile(importFolder + QStringLiteral("/a.txt"), "13812345678\n");
+    QVERIFY(writeFile(importFolder + QStringLiteral("/a.txt"), "13812345678\n"));
 
     {
         Fixture f;
@@ -1244,8 +1185,8 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
         // Import remembered nothing for export.
         driver.answer(true, exportFolder + QStringLiteral("/b.txt"));
         QVERIFY(f.clickAndWait("pushButtonExport", driver, 3));
-        QCOMPARE(driver.seen.at(1).text, m_desktop);
-        QCOMPARE(driver.seen.at(2).text, QStringLiteral("操作成功!"));
+        QCOMPARE(driver.seen().at(1).text, m_desktop);
+        QCOMPARE(driver.seen().at(2).text, QStringLiteral("操作成功!"));
     }
 
     Fixture f;
@@ -1255,26 +1196,26 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     driver.answer(false);
     f.child("pushButtonImportFile")->click();
     f.child("pushButtonExport")->click();
-    QCOMPARE(driver.seen.size(), 2);
-    QCOMPARE(driver.seen.at(0).text, importFolder);
-    QCOMPARE(driver.seen.at(1).text, exportFolder);
-    QCOMPARE(driver.seen.at(1).selection, exportFolder + QStringLiteral("/号码处理_7.txt"));
+    QCOMPARE(driver.seen().size(), 2);
+    QCOMPARE(driver.seen().at(0).text, importFolder);
+    QCOMPARE(driver.seen().at(1).text, exportFolder);
+    QCOMPARE(driver.seen().at(1).selection, exportFolder + QStringLiteral("/号码处理_7.txt"));
 
     // Cancelled dialogs remembered nothing.
     driver.answer(false);
     driver.answer(false);
     f.child("pushButtonImportFile")->click();
     f.child("pushButtonExport")->click();
-    QCOMPARE(driver.seen.size(), 4);
-    QCOMPARE(driver.seen.at(2).text, importFolder);
-    QCOMPARE(driver.seen.at(3).text, exportFolder);
+    QCOMPARE(driver.seen().size(), 4);
+    QCOMPARE(driver.seen().at(2).text, importFolder);
+    QCOMPARE(driver.seen().at(3).text, exportFolder);
 
     // The form's dialog, shown again, offers the name for the list now shown.
     f.load(numberedLines(9));
     driver.answer(false);
     f.child("pushButtonExport")->click();
-    QCOMPARE(driver.seen.size(), 5);
-    QCOMPARE(driver.seen.at(4).selection, exportFolder + QStringLiteral("/号码处理_9.txt"));
+    QCOMPARE(driver.seen().size(), 5);
+    QCOMPARE(driver.seen().at(4).selection, exportFolder + QStringLiteral("/号码处理_9.txt"));
 }
 
 // A caption, the count, an input dialog, a message box and the default export name, as a user
@@ -1290,7 +1231,7 @@ void tst_FormNumProcess::followsLanguage()
         driver.answer(false);
         f.child("pushButtonExport")->click();
         QStringList texts { f.child("pushButtonExtactNum")->text(), f.count() };
-        for (const SeenDialog &dialog : std::as_const(driver.seen))
+        for (const SeenDialog &dialog : driver.seen())
             texts << dialog.title
                   << (dialog.kind == QLatin1String("file") ? QFileInfo(dialog.selection).fileName()
                                                            : dialog.text);

@@ -1,8 +1,10 @@
+#include "common/systemmemory.h"
 #include "files/importfile.h"
 #include "model/numbermodel.h"
+#include "support/messagecapture.h"
+#include "support/testfiles.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,25 +13,11 @@
 #include <memory>
 #include <new>
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
 namespace {
-
-struct LogMessage
-{
-    QtMsgType type;
-    QString text;
-};
-
-QMutex logMutex;
-QList<LogMessage> logMessages;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    QMutexLocker locker(&logMutex);
-    logMessages.append({ type, text });
-}
 
 // Reads numbers, and fails the way an allocation that failed does after some reads.
 class ExhaustingDevice : public QIODevice
@@ -85,6 +73,7 @@ private Q_SLOTS:
     void refusesOtherThanRegularFiles();
     void refusesWhatMemoryCannotHold_data();
     void refusesWhatMemoryCannotHold();
+    void refusedUnderAddressSpaceLimit();
     void outOfMemoryKeepsTheList_data();
     void outOfMemoryKeepsTheList();
     void stopBeforeRunDoesNothing_data();
@@ -115,10 +104,7 @@ void tst_ImportFile::cleanup()
 QString tst_ImportFile::writeFile(const QString &name, const QByteArray &data)
 {
     const QString path = m_dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        return QString();
-    return path;
+    return ::writeFile(path, data) ? path : QString();
 }
 
 // First, so that nothing in this process has named the model type yet: the worker alone must
@@ -146,13 +132,8 @@ void tst_ImportFile::importsFile_data()
                                                   QStringLiteral("c") };
     QTest::newRow("empty file") << QByteArray() << QStringList();
 
-    QByteArray many;
-    QStringList manyLines;
-    for (int i = 0; i < 1234; ++i) {
-        many += QByteArray::number(13800000000LL + i) + "\r\n";
-        manyLines << QString::number(13800000000LL + i);
-    }
-    QTest::newRow("1234 lines") << many << manyLines;
+    const QStringList many = numberedLines(1234, QStringLiteral("13800%1"), 6);
+    QTest::newRow("1234 lines") << utf8Lines(many) << many;
 }
 
 void tst_ImportFile::importsFile()
@@ -207,11 +188,10 @@ void tst_ImportFile::unreadableFileKeepsTheList()
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
     QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
 
-    logMessages.clear();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    const MessageCapture log;
     runImport(*m_worker, path);
-    qInstallMessageHandler(previousHandler);
+    const QList<CapturedMessage> logMessages = log.messages();
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     QCOMPARE(m_worker->model()->getNumberList(), previous);
@@ -244,10 +224,8 @@ void tst_ImportFile::readErrorIsReported()
     QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
     QSignalSpy readFailed(m_worker.get(), &ImportFile::readFailed);
 
-    logMessages.clear();
-    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    const MessageCapture log;
     runImport(*m_worker, path);
-    qInstallMessageHandler(previousHandler);
 
     QCOMPARE(dataRead.size(), 0);
     QCOMPARE(openFailed.size(), 0);
@@ -255,7 +233,7 @@ void tst_ImportFile::readErrorIsReported()
     QCOMPARE(readFailed.at(0).at(0).toString(), path);
     QVERIFY(!readFailed.at(0).at(1).toString().isEmpty());
     QCOMPARE(m_worker->model()->getNumberList(), QStringList { QStringLiteral("old") });
-    QCOMPARE(logMessages.size(), 1);
+    QCOMPARE(log.messages().size(), 1);
 #else
     QSKIP("Needs a file that opens but cannot be read");
 #endif
@@ -283,9 +261,8 @@ void tst_ImportFile::refusesOtherThanRegularFiles()
     m_worker->model()->setNumberList(previous);
     QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
 
-    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    const MessageCapture log;
     runImport(*m_worker, path);
-    qInstallMessageHandler(previousHandler);
 
     QCOMPARE(openFailed.size(), 1);
     QCOMPARE(openFailed.at(0).at(1).toString(), QStringLiteral("不是普通文件"));
@@ -321,9 +298,8 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
     QSignalSpy refusals(m_worker.get(), &ImportFile::refused);
 
-    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    const MessageCapture log;
     runImport(*m_worker, path);
-    qInstallMessageHandler(previousHandler);
 
     QCOMPARE(refusals.size(), refused ? 1 : 0);
     QCOMPARE(dataRead.size(), refused ? 0 : 1);
@@ -335,6 +311,52 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
     } else {
         QCOMPARE(m_worker->model()->getNumberCount(), 1000);
     }
+}
+
+// Under ulimit -v the room the limit leaves counts, not the machine's free memory: the import is
+// refused up front instead of failing for want of memory part way.
+void tst_ImportFile::refusedUnderAddressSpaceLimit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space; a limit on it would end it");
+#endif
+#ifdef Q_OS_UNIX
+    // About 190 MB as a list.
+    QByteArray data;
+    for (int i = 0; i < 2000000; ++i)
+        data += QByteArray::number(13800000000LL + i) + '\n';
+    const QString path = writeFile(QStringLiteral("list.txt"), data);
+    data.clear();
+    data.squeeze();
+    m_worker->model()->setNumberList({ QStringLiteral("keep me") });
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy refusals(m_worker.get(), &ImportFile::refused);
+    QSignalSpy readFailures(m_worker.get(), &ImportFile::readFailed);
+
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const std::optional<qint64> used = SystemMemory::kibibyteField(status.readAll(), "VmSize");
+    QVERIFY(used);
+    rlimit previous {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit limit = previous;
+    limit.rlim_cur = rlim_t(*used + 128 * 1024 * 1024);
+    if (previous.rlim_cur != RLIM_INFINITY && previous.rlim_cur < limit.rlim_cur)
+        QSKIP("The address space is limited more tightly already");
+    const MessageCapture log;
+    QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+    runImport(*m_worker, path);
+    setrlimit(RLIMIT_AS, &previous);
+
+    QCOMPARE(readFailures.size(), 0);
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(refusals.size(), 1);
+    const QString message = refusals.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("文件“%1”需要约").arg(path)), qPrintable(message));
+    QCOMPARE(m_worker->model()->getNumberList(), QStringList { QStringLiteral("keep me") });
+#else
+    QSKIP("Needs an address space limit");
+#endif
 }
 
 void tst_ImportFile::outOfMemoryKeepsTheList_data()
@@ -358,9 +380,8 @@ void tst_ImportFile::outOfMemoryKeepsTheList()
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
     QSignalSpy readFailed(m_worker.get(), &ImportFile::readFailed);
 
-    const QtMessageHandler previousHandler = qInstallMessageHandler(captureMessage);
+    const MessageCapture log;
     runImport(*m_worker, writeFile(QStringLiteral("list.txt"), "a\n"));
-    qInstallMessageHandler(previousHandler);
 
     QCOMPARE(readFailed.size(), 1);
     QCOMPARE(readFailed.at(0).at(1).toString(), QStringLiteral("内存不足"));

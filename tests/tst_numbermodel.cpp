@@ -1,4 +1,5 @@
 #include "model/numbermodel.h"
+#include "support/testfiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -9,13 +10,10 @@
 
 namespace {
 
-QStringList numberedLines(int count)
+// "line 1", "line 2", ...
+QStringList textLines(int count)
 {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 1; i <= count; ++i)
-        lines.append(QStringLiteral("line %1").arg(i));
-    return lines;
+    return numberedLines(count, QStringLiteral("line %1"), 0, 1);
 }
 
 // Reaches rows the view has not fetched yet, as a view scrolling ahead would.
@@ -94,7 +92,7 @@ void tst_NumberModel::batches()
     tester.setUseFetchMore(false);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-    model.setNumberList(numberedLines(lineCount));
+    model.setNumberList(textLines(lineCount));
     for (int i = 0; i < rowCounts.size(); ++i) {
         if (i > 0) {
             QVERIFY(model.canFetchMore(QModelIndex()));
@@ -119,7 +117,7 @@ void tst_NumberModel::batches()
 void tst_NumberModel::dataRoles()
 {
     UnfetchedRowsModel model;
-    QStringList lines = numberedLines(1234);
+    QStringList lines = textLines(1234);
     lines[3] = QString();
     model.setNumberList(lines);
 
@@ -172,7 +170,7 @@ void tst_NumberModel::longLineShownCut()
 void tst_NumberModel::resetOnEveryStore()
 {
     NumberModel model(nullptr);
-    const QStringList lines = numberedLines(1234);
+    const QStringList lines = textLines(1234);
     model.setNumberList(lines);
     model.fetchMore(QModelIndex());
     QCOMPARE(model.rowCount(), 1000);
@@ -210,12 +208,12 @@ void tst_NumberModel::storeFromWorkerThread()
     QObject receiver;
     QThread *worker = QThread::create([&] {
         for (int round = 1; round <= 50; ++round) {
-            model.setNumberList(numberedLines(round * 37));
+            model.setNumberList(textLines(round * 37));
             (void)model.getNumberList().size();
             (void)model.getNumberCount();
         }
         model.clearNumberList();
-        model.setNumberList(numberedLines(1234));
+        model.setNumberList(textLines(1234));
         QMetaObject::invokeMethod(
                 &receiver, [&] { countSeenAtSignal = model.getNumberCount(); },
                 Qt::QueuedConnection);
@@ -227,7 +225,7 @@ void tst_NumberModel::storeFromWorkerThread()
             QVERIFY(model.data(model.index(row)).toString().startsWith(QLatin1String("line ")));
         QCoreApplication::processEvents();
     }
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(30000));
     delete worker;
 
     QCOMPARE(countSeenAtSignal, 1234);

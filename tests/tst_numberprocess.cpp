@@ -1,8 +1,9 @@
 #include "common/parallelchunks.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
+#include "support/testfiles.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -440,9 +441,7 @@ void tst_NumberProcess::exportFile()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("blocker")), QByteArray()));
     const QString path = dir.filePath(relativePath);
 
     NumberModel model;
@@ -458,19 +457,17 @@ void tst_NumberProcess::exportFile()
     process.run();
 
     QCOMPARE(model.getNumberList(), lines);
-    QFile file(path);
     if (written) {
         QCOMPARE(log.events(), expectedEvents(3));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(reset.count(), 1);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("a\r\nb\r\nc\r\n"));
+        QCOMPARE(readFile(path), QByteArray("a\r\nb\r\nc\r\n"));
     } else {
         QVERIFY(!log.events().contains(QStringLiteral("done")));
         QCOMPARE(failed.count(), 1);
         QVERIFY(!failed.at(0).at(0).toString().isEmpty());
         QCOMPARE(reset.count(), 0);
-        QVERIFY(!file.exists());
+        QVERIFY(!QFileInfo::exists(path));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support/testfiles.h"
 #include "vrxdatabase.h"
 
 #include <QFile>
@@ -97,9 +98,7 @@ void tst_VRXDataBase::keepsFoldersOnDisk()
 
     // Settings objects in one process share a cache; the file shows what a restart would see.
     const std::unique_ptr<QSettings> settings(newSettings());
-    QFile file(settings->fileName());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
+    const QByteArray content = readFile(settings->fileName());
     QVERIFY2(content.contains("exportDir=D:/out"), content.constData());
     QVERIFY2(content.contains("importDir="), content.constData());
     QCOMPARE(settings->value(QStringLiteral("importDir")).toString(), QStringLiteral(u"C:/号码"));

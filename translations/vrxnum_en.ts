@@ -155,5 +155,9 @@
         <source>无法在文件夹“%1”中创建文件：%2</source>
         <translation>Cannot create a file in the folder “%1”: %2</translation>
     </message>
+    <message>
+        <source>系统无法再创建线程，任务未能开始，列表未改变</source>
+        <translation>The system cannot create another thread: the task did not start, and the list is unchanged</translation>
+    </message>
 </context>
 </TS>

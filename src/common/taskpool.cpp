@@ -35,10 +35,13 @@ void TaskPool::Batch::waitForTasks()
     std::unique_lock lock(m_pool.m_mutex);
     std::deque<Entry> &queue = m_pool.m_queue;
     while (m_pending > 0) {
-        // The newest first: the pool's threads take the oldest.
-        const auto queued = std::find_if(queue.rbegin(), queue.rend(), [this](const Entry &entry) {
-            return entry.batch == this;
-        });
+        // A pool at full strength has a thread for every core the tasks could use: a caller
+        // that ran one of them too would only hold up what it does once they are done. The
+        // newest first: the pool's threads take the oldest.
+        const auto queued = !m_pool.m_shortOfThreads
+                ? queue.rend()
+                : std::find_if(queue.rbegin(), queue.rend(),
+                               [this](const Entry &entry) { return entry.batch == this; });
         if (queued == queue.rend()) {
             m_pool.m_done.wait(lock);
             continue;
@@ -121,17 +124,20 @@ bool TaskPool::growLocked()
 {
     const int limit = threadLimit;
     const int most = limit < 0 ? m_maxThreadCount : std::min(limit, m_maxThreadCount);
-    if (m_cannotGrow || m_threadCount >= most)
+    if (m_threadCount >= m_maxThreadCount)
         return false;
-    try {
-        m_threads[m_threadCount] = std::thread(&TaskPool::work, this);
-        ++m_threadCount;
-    } catch (const std::system_error &) {
-        // Asked again for every task, a refusing system would be asked millions of times.
-        m_cannotGrow = true;
-        return false;
+    if (!m_cannotGrow && m_threadCount < most) {
+        try {
+            m_threads[m_threadCount] = std::thread(&TaskPool::work, this);
+            ++m_threadCount;
+            return true;
+        } catch (const std::system_error &) {
+            // Asked again for every task, a refusing system would be asked millions of times.
+            m_cannotGrow = true;
+        }
     }
-    return true;
+    m_shortOfThreads = true;
+    return false;
 }
 
 void TaskPool::work()
@@ -153,9 +159,8 @@ void TaskPool::work()
         // The task's captures are freed before the batch may end, outside the lock.
         entry.task = nullptr;
         lock.lock();
-        if (entry.batch) {
-            --entry.batch->m_pending;
+        // Its waiter has run what it could and sleeps until the last of them is done.
+        if (entry.batch && --entry.batch->m_pending == 0)
             m_done.notify_all();
-        }
     }
 }

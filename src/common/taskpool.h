@@ -8,10 +8,11 @@
 #include <mutex>
 #include <thread>
 
-// Threads for the parallel passes, started as tasks come. A caller waiting for its tasks runs
-// those that no thread has taken yet itself, and a pool that has no thread at all runs a task
-// on the calling thread as it is started: every pass ends even when the system refuses new
-// threads (a process limit, no address space left for a stack), only more slowly.
+// Threads for the parallel passes, started as tasks come. Where the pool could not start all the
+// threads it wanted, a caller waiting for its tasks runs those that no thread has taken yet
+// itself, and a pool that has no thread at all runs a task on the calling thread as it is
+// started: every pass ends even when the system refuses new threads (a process limit, no
+// address space left for a stack), only more slowly.
 class TaskPool
 {
 public:
@@ -83,5 +84,7 @@ private:
     int m_threadCount = 0;
     int m_idle = 0;
     bool m_cannotGrow = false;
+    // A thread was wanted and could not be had: waiting callers run queued tasks themselves.
+    bool m_shortOfThreads = false;
     bool m_quit = false;
 };

@@ -154,6 +154,10 @@ bool FormNumProcess::checkThreadFinished()
 
 void FormNumProcess::onDataRead(NumberModel *model)
 {
+    if (!model) {
+        qWarning("FormNumProcess::onDataRead: no model given; the list stays as it is");
+        return;
+    }
     ui->listView->setModel(model);
     if (model != m_model) {
         m_retiredModels.removeAll(model);
@@ -318,7 +322,20 @@ void FormNumProcess::startProcess(int processType, const QMap<QString, QString> 
 {
     m_numberProcess->setModel(m_model);
     m_numberProcess->setTask(processType, params);
-    m_numberProcess->start(QThread::InheritPriority);
+    startWorker(m_numberProcess);
+}
+
+// A system out of threads (a process limit, no address space left for a stack) refuses the
+// worker's own: no task runs, and none would ever end and open the gate again.
+bool FormNumProcess::startWorker(QThread *worker)
+{
+    worker->start(QThread::InheritPriority);
+    if (worker->isRunning() || worker->isFinished())
+        return true;
+    resetProgressBar();
+    m_threadFinished = true;
+    showNotice(tr("系统无法再创建线程，任务未能开始，列表未改变"));
+    return false;
 }
 
 void FormNumProcess::runTextCommand(int processType, const QString &key, const QString &prompt)
@@ -364,8 +381,8 @@ void FormNumProcess::on_pushButtonImportFile_clicked()
         return;
     }
     m_importFile->setFileName(fileName);
-    m_importFile->start(QThread::InheritPriority);
-    ui->progressBar->setMaximum(0);
+    if (startWorker(m_importFile))
+        ui->progressBar->setMaximum(0);
 }
 
 void FormNumProcess::on_pushButtonExtactNum_clicked()

@@ -12,10 +12,13 @@
 class ImportFile;
 class QDialog;
 class QFileDialog;
+class QThread;
 class NumberModel;
 class NumberProcess;
 class Ui_FormNumProcess;
 
+// Destroy the form on the GUI thread. A host that destroys it from code that one of the form's
+// own signals or those of its children called (a button's clicked(), say) uses deleteLater().
 class VRXNUM_EXPORT FormNumProcess : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ public:
     ~FormNumProcess() override;
 
 public Q_SLOTS:
+    // Shows the model's list. The form owns a model given here from then on, and deletes it
+    // once another one replaces it or the form goes. A null model is ignored.
     void onDataRead(NumberModel *model);
     void onNumberProcessed(NumberModel *model);
     void onProgressMax(int value);
@@ -67,6 +72,7 @@ private:
 
     bool claimForList();
     void startProcess(int processType, const QMap<QString, QString> &params);
+    bool startWorker(QThread *worker);
     void runTextCommand(int processType, const QString &key, const QString &prompt);
     void runCountCommand(int processType, const QString &prompt);
     void failTask(const QString &message);

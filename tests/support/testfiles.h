@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Replaces the file's contents; false when the file cannot be opened or not all is written.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// Every name in the folder but "." and "..", hidden and system ones too, sorted by name.
+QStringList entries(const QString &folder);
+
+// 'count' lines, each the pattern with its number from 'first' for %1, zero-padded to 'width'.
+QStringList numberedLines(int count, const QString &pattern = QStringLiteral("1380000%1"),
+                          int width = 4, int first = 0);
+
+// The lines in UTF-8, each one ended by lineEnd.
+QByteArray utf8Lines(const QStringList &lines, const char *lineEnd = "\r\n");
