@@ -95,10 +95,36 @@ void tst_LineEdit::edit_data()
         QTest::addRow("remove suffix '%s'", len)
                 << RemoveSuffix << QString::fromLatin1(len) << none << numbers << numbers;
     }
-    row("remove prefix counts UTF-16 units", RemovePrefix, QStringLiteral("1"), none,
-        { QStringLiteral(u"\U0001f600a") }, { QStringLiteral(u"\U0001f600a").mid(1) });
-    row("remove suffix counts UTF-16 units", RemoveSuffix, QStringLiteral("2"), none,
-        { QStringLiteral(u"\u5f20\U0001f600") }, { QStringLiteral(u"\u5f20") });
+    // Counts are UTF-16 units, but a cut between the halves of a pair moves past the pair.
+    const QString smiley = QStringLiteral(u"\U0001f600");
+    const QStringList pairs = { smiley + QStringLiteral("x"), QStringLiteral("x") + smiley,
+                                QStringLiteral("a") + smiley + QStringLiteral("b"), smiley + smiley,
+                                QStringLiteral(u"\u5f20\u4e09") };
+    row("remove prefix 1, pairs", RemovePrefix, QStringLiteral("1"), none, pairs,
+        { QStringLiteral("x"), smiley, smiley + QStringLiteral("b"), smiley,
+          QStringLiteral(u"\u4e09") });
+    row("remove prefix 2, pairs", RemovePrefix, QStringLiteral("2"), none, pairs,
+        { QStringLiteral("x"), QString(), QStringLiteral("b"), smiley, QString() });
+    row("remove prefix 3, pairs", RemovePrefix, QStringLiteral("3"), none, pairs,
+        { QString(), QString(), QStringLiteral("b"), QString(), pairs.at(4) });
+    row("remove suffix 1, pairs", RemoveSuffix, QStringLiteral("1"), none, pairs,
+        { smiley, QStringLiteral("x"), QStringLiteral("a") + smiley, smiley,
+          QStringLiteral(u"\u5f20") });
+    row("remove suffix 2, pairs", RemoveSuffix, QStringLiteral("2"), none, pairs,
+        { QString(), QStringLiteral("x"), QStringLiteral("a"), smiley, QString() });
+    row("remove suffix 3, pairs", RemoveSuffix, QStringLiteral("3"), none, pairs,
+        { QString(), QString(), QStringLiteral("a"), QString(), pairs.at(4) });
+    // Halves that make no pair are units like any other.
+    const QString high(QChar(0xd83d));
+    const QString low(QChar(0xde00));
+    row("remove prefix 1, lone halves", RemovePrefix, QStringLiteral("1"), none,
+        { high + QStringLiteral("ab"), low + high + QStringLiteral("a"),
+          QStringLiteral("a") + low },
+        { QStringLiteral("ab"), high + QStringLiteral("a"), low });
+    row("remove suffix 1, lone halves", RemoveSuffix, QStringLiteral("1"), none,
+        { QStringLiteral("ab") + low, QStringLiteral("a") + low + high,
+          high + QStringLiteral("a") },
+        { QStringLiteral("ab"), QStringLiteral("a") + low, high });
 
     row("blank rows", RemoveBlankRows, none, none,
         { QStringLiteral("a"), QString(), QStringLiteral(" "), QStringLiteral("\t"),
@@ -129,10 +155,17 @@ void tst_LineEdit::edit_data()
     row("replace empty by text", FindReplace, none, QStringLiteral("-"),
         { QStringLiteral("ab"), QString(), QStringLiteral("") },
         { QStringLiteral("-a-b-"), QStringLiteral("-"), QStringLiteral("-") });
-    row("replace empty between surrogate halves", FindReplace, none, QStringLiteral("-"),
-        { QStringLiteral(u"\U0001f600") },
-        { QStringLiteral("-") + QChar(0xd83d) + QStringLiteral("-") + QChar(0xde00)
-          + QStringLiteral("-") });
+    row("replace empty around pairs", FindReplace, none, QStringLiteral("X"), pairs,
+        { QStringLiteral("X") + smiley + QStringLiteral("XxX"),
+          QStringLiteral("XxX") + smiley + QStringLiteral("X"),
+          QStringLiteral("XaX") + smiley + QStringLiteral("XbX"),
+          QStringLiteral("X") + smiley + QStringLiteral("X") + smiley + QStringLiteral("X"),
+          QStringLiteral(u"X\u5f20X\u4e09X") });
+    row("replace empty around lone halves", FindReplace, none, QStringLiteral("-"),
+        { low + high, QStringLiteral("a") + high, low + QStringLiteral("a") },
+        { QStringLiteral("-") + low + QStringLiteral("-") + high + QStringLiteral("-"),
+          QStringLiteral("-a-") + high + QStringLiteral("-"),
+          QStringLiteral("-") + low + QStringLiteral("-a-") });
     row("replace empty by empty", FindReplace, none, none, numbers, numbers);
 }
 

@@ -78,6 +78,12 @@ inline qsizetype keptLength(const QString &line, qint64 removed)
     return kept < 0 || kept >= line.size() ? -1 : qsizetype(kept);
 }
 
+// A cut there would leave half a character on either side, which no encoding can write.
+inline bool splitsPair(const QChar *units, qsizetype cut)
+{
+    return units[cut - 1].isHighSurrogate() && units[cut].isLowSurrogate();
+}
+
 } // namespace
 
 namespace LineEdit {
@@ -107,7 +113,9 @@ std::optional<QStringList> removePrefix(const QStringList &lines, const QString 
 {
     const qint64 removed = removedLength(len);
     return edit(lines, progress, [removed](const QString &line, QStringList &result) {
-        const qsizetype kept = keptLength(line, removed);
+        qsizetype kept = keptLength(line, removed);
+        if (kept > 0 && splitsPair(line.constData(), line.size() - kept))
+            --kept;
         result.append(kept < 0 ? line : line.right(kept));
     });
 }
@@ -117,7 +125,9 @@ std::optional<QStringList> removeSuffix(const QStringList &lines, const QString 
 {
     const qint64 removed = removedLength(len);
     return edit(lines, progress, [removed](const QString &line, QStringList &result) {
-        const qsizetype kept = keptLength(line, removed);
+        qsizetype kept = keptLength(line, removed);
+        if (kept > 0 && splitsPair(line.constData(), kept))
+            --kept;
         result.append(kept < 0 ? line : line.left(kept));
     });
 }
@@ -137,13 +147,16 @@ std::optional<QStringList> findReplace(const QStringList &lines, const QString &
         return unchanged(lines, progress);
 
     if (before.isEmpty()) {
-        // The empty text occurs in front of every unit and once at the end.
+        // The empty text occurs in front of every character and once at the end.
         return edit(lines, progress, [&after](const QString &line, QStringList &result) {
             QString edited;
             edited.reserve(line.size() + (line.size() + 1) * after.size());
-            for (QChar unit : line) {
+            const QChar *const end = line.constEnd();
+            for (const QChar *unit = line.constBegin(); unit != end; ++unit) {
                 edited.append(QStringView(after));
-                edited.append(unit);
+                edited.append(*unit);
+                if (unit->isHighSurrogate() && unit + 1 != end && unit[1].isLowSurrogate())
+                    edited.append(*++unit);
             }
             edited.append(QStringView(after));
             result.append(std::move(edited));
