@@ -1,7 +1,8 @@
 #include "commandline.h"
 
+#include "files/linereader.h"
+
 #include <QCommandLineParser>
-#include <QStringDecoder>
 
 namespace {
 
@@ -204,7 +205,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(QStringLiteral("encoding"))) {
         job.encoding = parser.value(QStringLiteral("encoding")).toLatin1();
-        if (!QStringDecoder(job.encoding.constData()).isValid())
+        if (!LineReader::canRead(job.encoding))
             return usageError(QStringLiteral("Unknown encoding '%1'.")
                                       .arg(parser.value(QStringLiteral("encoding"))));
     }

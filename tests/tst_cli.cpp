@@ -269,6 +269,9 @@ void tst_Cli::usageErrors_data()
     QTest::newRow("unknown encoding")
             << QStringList { QStringLiteral("--encoding"), QStringLiteral("no-such-code") }
             << QStringLiteral("Unknown encoding 'no-such-code'.");
+    // Its line feed is no 0x0A byte: read byte by byte, the lines would be made up.
+    QTest::newRow("EBCDIC encoding") << QStringList { QStringLiteral("--encoding=IBM037") }
+                                     << QStringLiteral("Unknown encoding 'IBM037'.");
     QTest::newRow("two inputs") << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }
                                 << QStringLiteral("Only one INPUT may be given");
     QTest::newRow("empty output name") << QStringList { QStringLiteral("-o"), QString() }
@@ -350,6 +353,26 @@ void tst_Cli::inputs_data()
     QTest::newRow("forced encoding")
             << QByteArray("caf\xe9\n") << QStringList { QStringLiteral("--encoding=ISO-8859-1") }
             << QByteArray("caf\xc3\xa9\r\n");
+    // Other names of UTF-16 and UTF-32 are read in their units, as UTF-16 and UTF-32 are.
+    const QByteArray abcd16 = QStringEncoder(QStringConverter::Utf16).encode(u"ab\ncd");
+    const QByteArray abcd32 = QStringEncoder(QStringConverter::Utf32).encode(u"ab\ncd");
+    for (const char *name : { "UCS-2", "csUnicode", "ISO-10646-UCS-2", "UCS-4" }) {
+        QTest::addRow("forced %s", name)
+                << (qstrcmp(name, "UCS-4") == 0 ? abcd32 : abcd16)
+                << QStringList { QStringLiteral("--encoding=%1").arg(QLatin1String(name)) }
+                << QByteArray("ab\r\ncd\r\n");
+    }
+    QTest::newRow("UTF-32 unit that is no character")
+            << QByteArray("\0\0\xfe\xff\xd6\xd0\xa2\xe3\0\0\0\n", 12) << QStringList()
+            << QByteArray("\xef\xbf\xbd\r\n");
+    QTest::newRow("forced UTF-32LE, unit that is no character")
+            << QByteArray("\0\0\x11\0\n\0\0\0", 8)
+            << QStringList { QStringLiteral("--encoding=UTF-32LE") }
+            << QByteArray("\xef\xbf\xbd\r\n");
+    QTest::newRow("GBK last line before a final CR")
+            << QByteArray("\xe4\xb8\xad\n\xe4\xb8\xad\n\xe4\xb8\r")
+            << QStringList { QStringLiteral("--lf") }
+            << QByteArray("\xe4\xb8\xad\n\xe4\xb8\xad\n\xe6\xb6\x93\n");
 }
 
 void tst_Cli::inputs()

@@ -1,6 +1,7 @@
 #include "files/linereader.h"
 
 #include <QBuffer>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -12,6 +13,19 @@ QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding);
     return encoder.encode(text);
+}
+
+// Units of UTF-32 in the given byte order, whether they are characters or not.
+QByteArray utf32(std::initializer_list<char32_t> units, QSysInfo::Endian order)
+{
+    QByteArray bytes;
+    for (char32_t unit : units) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = order == QSysInfo::BigEndian ? 24 - 8 * i : 8 * i;
+            bytes += char(unit >> shift);
+        }
+    }
+    return bytes;
 }
 
 std::optional<QStringList> readBytes(QByteArray data, qint64 chunkSize,
@@ -71,6 +85,39 @@ private:
     bool m_sequential;
 };
 
+struct ForcedRead
+{
+    QStringList lines;
+    qint64 counted = 0; // by the census
+};
+
+// Reads data in an encoding forced on it, as the command-line tool reads a stream: in blocks
+// that end at the last line end within a window, which doubles while it holds none.
+ForcedRead readForced(QByteArrayView data, const QByteArray &encoding, qsizetype window)
+{
+    using namespace LineReader;
+    const QByteArrayView head = data.first(qMin<qsizetype>(4, data.size()));
+    const Format preface = prefaceOf(head, encoding);
+    QByteArrayView rest = data.sliced(qMin<qsizetype>(preface.bomSize, data.size()));
+    const Census census = Census::of(rest, preface, true);
+    const Format format = decide(head, census, encoding);
+    QStringList lines;
+    while (!rest.isEmpty()) {
+        qsizetype cut = rest.size();
+        bool last = true;
+        for (qsizetype size = window; size < rest.size(); size *= 2) {
+            if (const qsizetype end = blockEnd(rest.first(size), format)) {
+                cut = end;
+                last = false;
+                break;
+            }
+        }
+        decodeBlock(rest.first(cut), format, last, lines);
+        rest = rest.sliced(cut);
+    }
+    return { lines, census.lines(format.lineEnd).count };
+}
+
 } // namespace
 
 class tst_LineReader : public QObject
@@ -84,6 +131,9 @@ private Q_SLOTS:
     void decodes();
     void mixedEncodings_data();
     void mixedEncodings();
+    void forcedEncodings_data();
+    void forcedEncodings();
+    void refusesUnreadableEncodings();
     void readsSequentialDevices_data();
     void readsSequentialDevices();
     void stopsBetweenChunks_data();
@@ -176,6 +226,17 @@ void tst_LineReader::decodes_data()
     QTest::newRow("UTF-16 LE, odd last byte")
             << QByteArray("\xFF\xFE") + QByteArray("a\0\n\0b", 5)
             << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") } << false;
+
+    // Units beyond U+10FFFF and surrogates are no characters; U+10FFFF is the last one.
+    const auto noCharacters = [](QSysInfo::Endian order) {
+        return utf32({ 0xFEFF, 0xD6D0A2E3, '\n', 0x110000, 0xD800, '\n', 0xDFFF, 0x10FFFF }, order);
+    };
+    const QStringList noCharacterLines { QStringLiteral(u"\uFFFD"), QStringLiteral(u"\uFFFD\uFFFD"),
+                                         QStringLiteral(u"\uFFFD\U0010FFFF") };
+    QTest::newRow("UTF-32 BE with BOM, units that are no characters")
+            << noCharacters(QSysInfo::BigEndian) << noCharacterLines << false;
+    QTest::newRow("UTF-32 LE with BOM, units that are no characters")
+            << noCharacters(QSysInfo::LittleEndian) << noCharacterLines << false;
 
     // Only the byte-order mark goes; a U+FEFF that starts a later line, or follows the mark, stays.
     QTest::newRow("U+FEFF in the text")
@@ -286,6 +347,17 @@ void tst_LineReader::mixedEncodings_data()
                     + "\n\xE5\x8F"
             << QStringList { QStringLiteral(u"号码"), QStringLiteral(u"张伟"),
                              QStringLiteral(u"你好"), QStringLiteral(u"\uFFFD") };
+    // A final CR, dropped as a line end, breaks off the sequence as an LF would: the line is
+    // GBK, not UTF-8 cut short.
+    QTest::newRow("UTF-8 list with a GBK last line before a final CR")
+            << QByteArray("\xE4\xB8\xAD\n\xE4\xB8\xAD\n\xE4\xB8\r")
+            << QStringList { QStringLiteral(u"中"), QStringLiteral(u"中"), QStringLiteral(u"涓") };
+    QTest::newRow("UTF-8 list with a GBK last line before a final CR LF")
+            << QByteArray("\xE4\xB8\xAD\n\xE4\xB8\xAD\n\xE4\xB8\r\n")
+            << QStringList { QStringLiteral(u"中"), QStringLiteral(u"中"), QStringLiteral(u"涓") };
+    QTest::newRow("UTF-8 list with CR line ends and a GBK last line")
+            << QByteArray("\xE4\xB8\xAD\r\xE4\xB8\xAD\r\xE4\xB8\r")
+            << QStringList { QStringLiteral(u"中"), QStringLiteral(u"中"), QStringLiteral(u"涓") };
     // The line count promised these lines; an unfinished sequence must not lose them.
     QTest::newRow("GB18030 lead byte at the end")
             << QByteArray("a\n\x81")
@@ -312,6 +384,99 @@ void tst_LineReader::mixedEncodings()
         QCOMPARE(*lines, expected);
         QCOMPARE(lines->capacity(), lines->size());
     }
+}
+
+void tst_LineReader::forcedEncodings_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("unitSize");
+
+    using C = QStringConverter;
+    const QString text = QStringLiteral(u"ab\n中\U0001F600\r\ncd");
+    const QStringList lines { QStringLiteral("ab"), QStringLiteral(u"中\U0001F600"),
+                              QStringLiteral("cd") };
+    const QByteArray mark16be("\xFE\xFF");
+    const QByteArray mark16le("\xFF\xFE");
+    const QByteArray mark32be("\0\0\xFE\xFF", 4);
+    const QByteArray mark32le("\xFF\xFE\0\0", 4);
+    // Without a mark, an encoding of either byte order is read in the machine's.
+    for (const char *name : { "UTF-16", "UCS-2", "csUnicode", "ISO-10646-UCS-2" }) {
+        QTest::addRow("%s", name) << QByteArray(name) << encoded(text, C::Utf16) << lines << 2;
+        QTest::addRow("%s with big-endian mark", name)
+                << QByteArray(name) << mark16be + encoded(text, C::Utf16BE) << lines << 2;
+        QTest::addRow("%s with little-endian mark", name)
+                << QByteArray(name) << mark16le + encoded(text, C::Utf16LE) << lines << 2;
+    }
+    for (const char *name : { "UTF-32", "UCS-4" }) {
+        QTest::addRow("%s", name) << QByteArray(name) << encoded(text, C::Utf32) << lines << 4;
+        QTest::addRow("%s with big-endian mark", name)
+                << QByteArray(name) << mark32be + encoded(text, C::Utf32BE) << lines << 4;
+        QTest::addRow("%s with little-endian mark", name)
+                << QByteArray(name) << mark32le + encoded(text, C::Utf32LE) << lines << 4;
+    }
+    QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE") << encoded(text, C::Utf16LE) << lines << 2;
+    QTest::newRow("UTF-16BE") << QByteArray("UTF-16BE") << encoded(text, C::Utf16BE) << lines << 2;
+    QTest::newRow("x-utf-16le") << QByteArray("x-utf-16le") << encoded(text, C::Utf16LE) << lines
+                                << 2;
+    QTest::newRow("UTF-32LE") << QByteArray("UTF-32LE") << encoded(text, C::Utf32LE) << lines << 4;
+    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << encoded(text, C::Utf32BE) << lines << 4;
+    QTest::newRow("UTF32_BigEndian")
+            << QByteArray("UTF32_BigEndian") << encoded(text, C::Utf32BE) << lines << 4;
+    // A name of one byte order keeps it: the mark of the other one is a character.
+    QTest::newRow("x-utf-16le with big-endian mark")
+            << QByteArray("x-utf-16le") << mark16be + encoded(QStringLiteral("a\nb"), C::Utf16LE)
+            << QStringList { QStringLiteral(u"\uFFFEa"), QStringLiteral("b") } << 2;
+
+    QTest::newRow("GBK") << QByteArray("GBK") << QByteArray("ab\n\xD6\xD0\xCE\xC4\r\ncd")
+                         << QStringList { QStringLiteral("ab"), QStringLiteral(u"中文"),
+                                          QStringLiteral("cd") }
+                         << 1;
+    QTest::newRow("latin1") << QByteArray("latin1") << QByteArray("caf\xE9\n\xFF")
+                            << QStringList { QStringLiteral(u"café"), QStringLiteral(u"ÿ") } << 1;
+
+    const QStringList replaced { QStringLiteral(u"\uFFFD"), QStringLiteral(u"\uFFFDa") };
+    QTest::newRow("UTF-32BE, units that are no characters")
+            << QByteArray("UTF-32BE")
+            << utf32({ 0xD6D0A2E3, '\n', 0xDC00, 'a' }, QSysInfo::BigEndian) << replaced << 4;
+    QTest::newRow("UTF-32LE, units that are no characters")
+            << QByteArray("UTF-32LE")
+            << utf32({ 0x110000, '\n', 0xD83D, 'a' }, QSysInfo::LittleEndian) << replaced << 4;
+    QTest::newRow("UCS-4 with big-endian mark, a unit that is no character")
+            << QByteArray("UCS-4") << QByteArray("\0\0\xFE\xFF\xD6\xD0\xA2\xE3\0\0\0\n", 12)
+            << QStringList { QStringLiteral(u"\uFFFD") } << 4;
+}
+
+// The tool reads in the encoding asked for, by any name its decoder knows.
+void tst_LineReader::forcedEncodings()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+    QFETCH(int, unitSize);
+
+    if (!QStringDecoder(encoding.constData()).isValid())
+        QSKIP("The decoder does not know this name here");
+    QVERIFY(LineReader::canRead(encoding));
+    const QByteArrayView head = QByteArrayView(data).first(qMin<qsizetype>(4, data.size()));
+    QCOMPARE(LineReader::prefaceOf(head, encoding).unitSize, unitSize);
+    // Windows of a few bytes make blocks of a line or two.
+    for (qsizetype window : { 1, 6, 64 }) {
+        const ForcedRead read = readForced(data, encoding, window);
+        QCOMPARE(read.lines, expected);
+        QCOMPARE(read.counted, expected.size());
+    }
+}
+
+// A name the tool accepts must be read in units that hold its line ends where they are looked
+// for: the name of no encoding, or of one whose line feed is no 0x0A unit, is refused.
+void tst_LineReader::refusesUnreadableEncodings()
+{
+    QVERIFY(!LineReader::canRead("no-such-code"));
+    QVERIFY(!LineReader::canRead(QByteArray()));
+    for (const char *name : { "IBM037", "IMAP-mailbox-name" })
+        QVERIFY2(!LineReader::canRead(name), name);
 }
 
 void tst_LineReader::readsSequentialDevices_data()

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <cstring>
 #include <vector>
@@ -92,6 +93,74 @@ namespace {
             return bigEndian ? QStringConverter::Utf32BE : QStringConverter::Utf32LE;
         }
         return encoding;
+    }
+
+    QByteArray marked(QStringConverter::Encoding encoding, QByteArrayView text)
+    {
+        QByteArray bytes;
+        for (const Bom &bom : boms) {
+            if (bom.encoding == encoding)
+                bytes = bom.bytes.toByteArray();
+        }
+        return bytes.append(text);
+    }
+
+    // A decoder may hold back its last unit: the probes end in one more LF.
+    bool readsLineEnds(const QByteArray &encoding, QByteArrayView bytes)
+    {
+        QStringDecoder decoder(encoding.constData(), LineFlags);
+        const QString text = decoder.decode(bytes);
+        return text.startsWith(u"\n\r") || text.startsWith(u"\uFEFF\n\r");
+    }
+
+    struct WideUnits
+    {
+        QStringConverter::Encoding eitherOrder;
+        QStringConverter::Encoding little;
+        QStringConverter::Encoding big;
+        QByteArrayView littleLineEnds;
+        QByteArrayView bigLineEnds;
+    };
+
+    const WideUnits wideUnits[] = {
+        { QStringConverter::Utf16, QStringConverter::Utf16LE, QStringConverter::Utf16BE,
+          QByteArrayView("\n\0\r\0\n\0", 6), QByteArrayView("\0\n\0\r\0\n", 6) },
+        { QStringConverter::Utf32, QStringConverter::Utf32LE, QStringConverter::Utf32BE,
+          QByteArrayView("\n\0\0\0\r\0\0\0\n\0\0\0", 12),
+          QByteArrayView("\0\0\0\n\0\0\0\r\0\0\0\n", 12) },
+    };
+
+    struct ForcedEncoding
+    {
+        bool readable = false;
+        // Unset for single-byte units in an encoding that only the decoder knows.
+        std::optional<QStringConverter::Encoding> encoding;
+    };
+
+    // The decoder knows names of UTF-16 and UTF-32 (UCS-2, csUnicode, UCS-4, ...) that Qt does
+    // not, and would read them a byte at a time: what the decoder makes of line ends in each
+    // unit size and byte order, with and without a mark, says which one a name stands for. It is
+    // then read as Qt's own, whose byte order is known to the splitting of lines.
+    ForcedEncoding forcedEncodingOf(const QByteArray &name)
+    {
+        if (const auto known = QStringConverter::encodingForName(name.constData()))
+            return { true, known };
+        if (!QStringDecoder(name.constData()).isValid())
+            return {};
+        if (readsLineEnds(name, QByteArrayView("\n\r\n")))
+            return { true, std::nullopt };
+        for (const WideUnits &wide : wideUnits) {
+            const bool littleMarked = readsLineEnds(name, marked(wide.little, wide.littleLineEnds));
+            const bool bigMarked = readsLineEnds(name, marked(wide.big, wide.bigLineEnds));
+            if (littleMarked && bigMarked)
+                return { true, wide.eitherOrder };
+            if (littleMarked || readsLineEnds(name, wide.littleLineEnds))
+                return { true, wide.little };
+            if (bigMarked || readsLineEnds(name, wide.bigLineEnds))
+                return { true, wide.big };
+        }
+        // EBCDIC and the like: their line ends are no units of 0x0A or 0x0D.
+        return {};
     }
 
     // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
@@ -295,20 +364,50 @@ namespace {
             qsizetype length = lineEnd - p;
             if (dropCr && length > 0 && p[length - 1] == '\r')
                 --length;
-            lines.append(decoder.decode(QByteArrayView(p, length), found, !found && atEnd));
+            // A final CR ends the line as an LF does: what comes before it is not cut short.
+            const bool ended = found || length < lineEnd - p;
+            lines.append(decoder.decode(QByteArrayView(p, length), ended, !ended && atEnd));
             p = found ? found + 1 : blockEnd;
         }
+    }
+
+    // Qt's decoder passes on a unit beyond U+10FFFF or in the surrogate range as if it were a
+    // character, and makes halves of a pair up from its bits.
+    QChar *decodeUtf32(QByteArrayView units, bool bigEndian, QChar *out)
+    {
+        const auto *p = reinterpret_cast<const uchar *>(units.data());
+        const uchar *const end = p + units.size();
+        for (; p != end; p += 4) {
+            const char32_t unit
+                    = bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+            if (unit < 0x10000 && !QChar::isSurrogate(unit)) {
+                *out++ = QChar(char16_t(unit));
+            } else if (unit >= 0x10000 && unit <= QChar::LastValidCodePoint) {
+                *out++ = QChar(QChar::highSurrogate(unit));
+                *out++ = QChar(QChar::lowSurrogate(unit));
+            } else {
+                *out++ = QChar::ReplacementCharacter;
+            }
+        }
+        return out;
     }
 
     // Wide units: the block is decoded as a whole, then split.
     void decodeWide(QByteArrayView block, const Format &format, QStringList &lines)
     {
-        QStringDecoder decoder(format.encoding.constData(), LineFlags);
         // Only the very end of the input can hold part of a unit; it stands for one lost character.
         const qsizetype partialUnit = block.size() % format.unitSize;
         const QByteArrayView whole = block.first(block.size() - partialUnit);
-        QString text(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
-        QChar *end = decoder.appendToBuffer(text.data(), whole);
+        QString text;
+        QChar *end;
+        if (format.unitSize == 4) {
+            text = QString(whole.size() / 2 + 1, Qt::Uninitialized);
+            end = decodeUtf32(whole, isBigEndian(format), text.data());
+        } else {
+            QStringDecoder decoder(format.encoding.constData(), LineFlags);
+            text = QString(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
+            end = decoder.appendToBuffer(text.data(), whole);
+        }
         if (partialUnit > 0)
             *end++ = QChar::ReplacementCharacter;
 
@@ -568,6 +667,11 @@ Census::Lines Census::lines(char16_t lineEnd) const
     return lines;
 }
 
+bool canRead(const QByteArray &encoding)
+{
+    return forcedEncodingOf(encoding).readable;
+}
+
 Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding)
 {
     Format format;
@@ -575,7 +679,7 @@ Format prefaceOf(QByteArrayView head, const QByteArray &forcedEncoding)
     if (!forcedEncoding.isEmpty()) {
         format.decoding = Format::Named;
         format.encoding = forcedEncoding;
-        auto forced = QStringConverter::encodingForName(forcedEncoding.constData());
+        auto forced = forcedEncodingOf(forcedEncoding).encoding;
         if (forced) {
             // UTF-16 or UTF-32 without a byte order takes the mark's, or else the machine's, so
             // that the line ends are found in the order the decoder reads.

@@ -16,7 +16,8 @@ class QIODevice;
 // valid UTF-8 and in the fallback encoding otherwise; when they are fewer, the whole text is in
 // the fallback encoding. The fallback is the local 8-bit code page, or GB18030 where that code
 // page is UTF-8 itself, so lists saved on a Chinese Windows system read the same everywhere.
-// A character cut short at the very end of the text reads as U+FFFD.
+// A character cut short at the very end of the text reads as U+FFFD, and so does a UTF-32 unit
+// beyond U+10FFFF or in the surrogate range.
 //
 // A line ends at LF. A CR right before the LF, or as the very last character, is dropped; any
 // other CR stays. Text without any LF but with CR has CR line ends. The last line counts without
@@ -100,6 +101,11 @@ struct Format
     int unitSize = 1;
     char16_t lineEnd = u'\n';
 };
+
+// Whether text in the named encoding can be read: the decoder knows the name, and its line
+// ends are units of one, two or four bytes. Only such a name may be forced on the reader; other
+// names of UTF-16 and UTF-32 (UCS-2, UCS-4, ...) are read as UTF-16 and UTF-32 are.
+bool canRead(const QByteArray &encoding);
 
 // The byte-order mark and unit size that the first bytes (four are enough) or a forced encoding
 // give; a census needs the unit size. With neither, decoding is not decided yet.
