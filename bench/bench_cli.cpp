@@ -36,6 +36,12 @@ QList<Benchmark> benchmarks(const QString &vrxnum)
           { vrxnum, QStringLiteral("--extract-email") },
           { QStringLiteral("rg"), QStringLiteral("-o"), EmailPattern },
           1.0 },
+        // A cruder rewrite than ours: it joins any two digits around one separator.
+        { "--normalize-num --lf",
+          { vrxnum, QStringLiteral("--normalize-num"), QStringLiteral("--lf") },
+          { QStringLiteral("sed"), QStringLiteral("-E"),
+            QStringLiteral("s/([0-9])[ .-]([0-9])/\\1\\2/g") },
+          1.0 },
         { "--add-prefix 86 --lf",
           { vrxnum, QStringLiteral("--add-prefix"), QStringLiteral("86"), QStringLiteral("--lf") },
           { QStringLiteral("sed"), QStringLiteral("s/^/86/") },

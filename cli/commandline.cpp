@@ -38,6 +38,7 @@ const StepOption stepOptions[] = {
 };
 
 constexpr char DedupOption[] = "dedup";
+constexpr char NormalizeNumOption[] = "normalize-num";
 
 const QStringList valueOptions = {
     QStringLiteral("--add-prefix"),
@@ -71,6 +72,11 @@ void addOptions(QCommandLineParser &parser)
         else
             parser.addOption({ name, description });
     }
+    parser.addOption(
+            { QLatin1String(NormalizeNumOption),
+              QStringLiteral("Rewrite every mobile number written with separators, full-width "
+                             "digits or a country code as its 11 digits, where it stands in the "
+                             "line; the rest of the line stays as it is.") });
     parser.addOption({ QLatin1String(DedupOption),
                        QStringLiteral("Drop every line equal to one seen before, keeping the "
                                       "first one and the order. Holds each distinct line in "
@@ -172,6 +178,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             job.steps.append({ Step::Dedup, -1, {} });
             continue;
         }
+        if (name == QLatin1String(NormalizeNumOption)) {
+            job.steps.append({ Step::NormalizeNum, -1, {} });
+            continue;
+        }
         const StepOption *option = stepOption(name);
         if (!option)
             continue;
@@ -227,7 +237,8 @@ QString helpText()
     const QStringList notes = {
         QStringLiteral("Reads INPUT, or standard input when INPUT is absent or -, and writes the "
                        "result lines to standard output or to FILE. Steps (--extract-*, --add-*, "
-                       "--remove-*, --replace, --dedup) run in the order given, each on the "
+                       "--remove-*, --replace, --normalize-num, --dedup) run in the order given, "
+                       "each on the "
                        "result of the one before; without any step the lines are copied."),
         QStringLiteral("The input is read as the form imports it: a byte-order mark decides its "
                        "encoding; otherwise lines that are valid UTF-8 are read as UTF-8 and the "
@@ -237,6 +248,15 @@ QString helpText()
                 .arg(StreamDecisionBytes / (1024 * 1024)),
         QStringLiteral("The lines are written in the local code page (UTF-8 here) with CR LF line "
                        "ends, or LF with --lf; --count prints the number and LF."),
+        QStringLiteral("--normalize-num reads a mobile number in ASCII or full-width digits, in "
+                       "groups joined by single blanks, ideographic spaces, hyphens or full stops, "
+                       "the first group maybe in parentheses, maybe after +86, 0086, 86 or (+86). "
+                       "Whole groups must add up to 11 digits, 1[3-9] and nine more, with no digit "
+                       "touching them; dates, times, IP addresses and card numbers stay as they "
+                       "are. So '+86-138-1234-5678', '(138)1234.5678' and "
+                       "'\uFF11\uFF13\uFF18\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18' all "
+                       "become 13812345678: '--normalize-num --extract-num --dedup' keeps each "
+                       "number once, however it was written."),
         QStringLiteral("--dedup keeps every distinct line in memory, about 100 bytes for a short "
                        "line; everything else works on a few MiB at a time, whatever the size of "
                        "the input."),

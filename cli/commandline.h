@@ -6,10 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-// One step of the chain: an operation of the form, or dropping lines seen before.
+// One step of the chain: an operation of the form, dropping lines seen before, or rewriting
+// written mobile numbers as their 11 digits.
 struct Step
 {
-    enum Kind { Operation, Dedup };
+    enum Kind { Operation, Dedup, NormalizeNum };
 
     Kind kind = Operation;
     int processType = -1;

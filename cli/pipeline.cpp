@@ -6,6 +6,7 @@
 #include "common/parallelchunks.h"
 #include "common/taskpool.h"
 #include "files/linereader.h"
+#include "process/extraction.h"
 #include "process/linededup.h"
 #include "process/linewriter.h"
 
@@ -39,6 +40,8 @@ void printError(const QString &message)
 QStringList applyStep(const Step &step, const QStringList &lines)
 {
     LineProgress noProgress;
+    if (step.kind == Step::NormalizeNum)
+        return Extraction::normalizeCellPhones(lines, noProgress).value_or(lines);
     return Operations::run(step.processType, step.params, lines, noProgress).value_or(lines);
 }
 

@@ -1,5 +1,6 @@
 #include "common/lineprogress.h"
 #include "files/linereader.h"
+#include "process/extraction.h"
 #include "process/operations.h"
 #include "support/testfiles.h"
 
@@ -62,6 +63,7 @@ QByteArray mixedInput(int lineCount)
         QStringLiteral("13812345678"),
         QStringLiteral("8613812345678901"),
         QStringLiteral("x-y-z"),
+        QStringLiteral("张三 +86 138 1234 5678、(139)8765-4321 2026-12-23"),
     };
     QRandomGenerator random(7);
     QByteArray data;
@@ -80,6 +82,10 @@ struct Expected
     qsizetype count = 0;
 };
 
+using StepList = QList<QPair<int, ParamMap>>;
+constexpr int Dedup = -1;
+constexpr int NormalizeNum = -2;
+
 // The same steps through the engine's functions, on the lines the import reads.
 QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamMap>> &steps)
 {
@@ -88,6 +94,11 @@ QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamM
     buffer.open(QIODevice::ReadOnly);
     QStringList lines = LineReader::readLines(buffer).value_or(QStringList());
     for (const auto &[processType, params] : steps) {
+        if (processType == NormalizeNum) {
+            LineProgress progress;
+            lines = *Extraction::normalizeCellPhones(lines, progress);
+            continue;
+        }
         if (processType < 0) {
             QSet<QString> seen;
             QStringList kept;
@@ -105,9 +116,6 @@ QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamM
     }
     return lines;
 }
-
-using StepList = QList<QPair<int, ParamMap>>;
-constexpr int Dedup = -1;
 
 } // namespace
 
@@ -201,6 +209,10 @@ void tst_Cli::stepsMatchEngine_data()
                           { Dedup, {} },
                           { AddPrefix, p("prefix", QStringLiteral("86")) } }
             << false;
+    QTest::newRow("normalize, extract, dedup")
+            << QStringList { QStringLiteral("--normalize-num"), QStringLiteral("--extract-num"),
+                             QStringLiteral("--dedup") }
+            << StepList { { NormalizeNum, {} }, { ExtractNum, {} }, { Dedup, {} } } << false;
     QTest::newRow("dedup twice around an edit")
             << QStringList { QStringLiteral("--dedup"), QStringLiteral("--remove-suffix"),
                              QStringLiteral("3"), QStringLiteral("--dedup"),

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QRegExp>
+#include <QRegularExpression>
 #include <QTest>
 
 enum Kind { Numbers, Emails, Urls };
@@ -54,6 +55,24 @@ TextScanner::Match find(Kind kind, QStringView text, qsizetype from)
     Q_UNREACHABLE();
 }
 
+// What the extraction of numbers keeps, written another way: a number with no digit in front
+// but a country code of its own run.
+QStringList referenceNumbers(const QString &line)
+{
+    static const QRegularExpression number(
+            QStringLiteral("(?<![0-9])(?:0086|86)?(1[3-9][0-9]{9})(?![0-9])"));
+    // Surrogates are never digits; without them the expression can read the line.
+    QString valid = line;
+    for (QChar &unit : valid) {
+        if (unit.isSurrogate())
+            unit = u'x';
+    }
+    QStringList found;
+    for (const QRegularExpressionMatch &match : number.globalMatch(valid))
+        found.append(match.captured(1));
+    return found;
+}
+
 // Every match from left to right, each search starting where the last match ended.
 QStringList referenceScan(QRegExp &matcher, const QString &line)
 {
@@ -96,7 +115,7 @@ public:
         QString text;
         const int pieces = bounded(1, 7);
         for (int i = 0; i < pieces; ++i) {
-            switch (bounded(0, 6)) {
+            switch (bounded(0, 7)) {
             case 0:
             case 1:
                 text += units(bounded(1, 8));
@@ -112,6 +131,9 @@ public:
                 break;
             case 5:
                 text += pick(u" \t\u3000\u00a0,;");
+                break;
+            case 6:
+                text += writtenNumber();
                 break;
             }
         }
@@ -187,6 +209,36 @@ private:
         return text;
     }
 
+    // A number as people write it, or nearly: groups, separators, a country code, parentheses
+    // and full-width digits.
+    QString writtenNumber()
+    {
+        static const QStringList codes = { QString(),
+                                           QString(),
+                                           QStringLiteral("+86"),
+                                           QStringLiteral("0086"),
+                                           QStringLiteral("86"),
+                                           QStringLiteral("(+86)"),
+                                           QStringLiteral(u"\uff08+86\uff09") };
+        QString text = codes.at(bounded(0, int(codes.size())));
+        if (!text.isEmpty() && chance(50))
+            text += pick(u" -.\u3000");
+        const QString digits = number();
+        // Parentheses around the first few digits, now and then.
+        const int closeAfter = chance(10) ? bounded(1, 5) : -1;
+        if (closeAfter > 0)
+            text += u'(';
+        for (qsizetype i = 0; i < digits.size(); ++i) {
+            if (i == closeAfter)
+                text += u')';
+            if (i > 0 && chance(25))
+                text += pick(u" -.\u3000\uff0d");
+            text += chance(15) ? QChar(char16_t(digits.at(i).unicode() - u'0' + 0xff10))
+                               : digits.at(i);
+        }
+        return text;
+    }
+
     QString email()
     {
         QString text = joined(u"-+.", 4);
@@ -231,6 +283,13 @@ private Q_SLOTS:
     void matchesQRegExp();
     void foreignMatcher_data();
     void foreignMatcher();
+    void numberStandsAlone_data();
+    void numberStandsAlone();
+    void noNumberInOrderNumbers();
+    void bothPathsAgree();
+    void normalizedNumbers_data();
+    void normalizedNumbers();
+    void normalizingFindsMore();
 };
 
 void tst_Extraction::cellPhoneMatcher_data()
@@ -292,8 +351,7 @@ void tst_Extraction::extraction_data()
     row("number: country code dropped", Numbers, { QStringLiteral("+86 8613812345678") },
         { QStringLiteral("13812345678") });
     row("number: too long", Numbers, { QStringLiteral("13812345678901") }, {});
-    row("number: last eleven of twelve", Numbers, { QStringLiteral("113812345678") },
-        { QStringLiteral("13812345678") });
+    row("number: not the last eleven of twelve", Numbers, { QStringLiteral("113812345678") }, {});
     row("number: two in a line", Numbers, { QStringLiteral("tel:13812345678,13912345678;") },
         { QStringLiteral("13812345678"), QStringLiteral("13912345678") });
     row("number: back to back", Numbers, { QStringLiteral("13812345678a13912345678") },
@@ -425,7 +483,8 @@ void tst_Extraction::matchesQRegExp()
     QStringList allExpected;
     for (int i = 0; i < lineCount; ++i) {
         const QString &line = lines.at(i);
-        const QStringList expected = referenceScan(matcher, line);
+        const QStringList expected
+                = kind == Numbers ? referenceNumbers(line) : referenceScan(matcher, line);
         const std::optional<QStringList> found = extract(kind, { line });
         QVERIFY(found);
         if (*found != expected) {
@@ -449,7 +508,7 @@ void tst_Extraction::matchesQRegExp()
     }
 
     // The lines must hit as well as miss, or the comparison proves little.
-    QVERIFY2(allExpected.size() > lineCount / 20, QByteArray::number(allExpected.size()));
+    QVERIFY2(allExpected.size() > lineCount / 40, QByteArray::number(allExpected.size()));
 
     const std::optional<QStringList> found = extract(kind, lines);
     QVERIFY(found);
@@ -485,6 +544,180 @@ void tst_Extraction::foreignMatcher()
             = Extraction::regExpMatches(lines, QRegExp(pattern), progress);
     QVERIFY(found);
     QCOMPARE(*found, expected);
+}
+
+void tst_Extraction::numberStandsAlone_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList one { QStringLiteral("13812345678") };
+    QTest::newRow("alone") << QStringLiteral("13812345678") << one;
+    QTest::newRow("in text") << QStringLiteral(u"\u7535\u8bdd13812345678\u3002") << one;
+    QTest::newRow("line start") << QStringLiteral("13812345678 call") << one;
+    QTest::newRow("line end") << QStringLiteral("call 13812345678") << one;
+    QTest::newRow("digit behind") << QStringLiteral("138123456789") << QStringList();
+    QTest::newRow("12 digits") << QStringLiteral("913812345678") << QStringList();
+    QTest::newRow("16 digits") << QStringLiteral("1234513812345678") << QStringList();
+    QTest::newRow("18 digits") << QStringLiteral(u"\u8ba2\u5355\u53f7123456713812345678")
+                               << QStringList();
+    QTest::newRow("19 digits") << QStringLiteral("6222 1234567813812345678") << QStringList();
+    QTest::newRow("QQ number") << QStringLiteral("QQ1234567813812345678") << QStringList();
+    QTest::newRow("86 in front") << QStringLiteral("8613812345678") << one;
+    QTest::newRow("+86 in front") << QStringLiteral("+8613812345678") << one;
+    QTest::newRow("0086 in front") << QStringLiteral("008613812345678") << one;
+    QTest::newRow("86 in front of a longer run")
+            << QStringLiteral("128613812345678") << QStringList();
+    QTest::newRow("0086 after a digit") << QStringLiteral("9008613812345678") << QStringList();
+    QTest::newRow("8686 in front") << QStringLiteral("868613812345678") << QStringList();
+    QTest::newRow("two, one non-digit between")
+            << QStringLiteral("13812345678/13912345678")
+            << QStringList { QStringLiteral("13812345678"), QStringLiteral("13912345678") };
+    QTest::newRow("two, 86 in front of the second")
+            << QStringLiteral("13812345678,8613912345678")
+            << QStringList { QStringLiteral("13812345678"), QStringLiteral("13912345678") };
+}
+
+// Through the scanner and through a matcher of another pattern alike.
+void tst_Extraction::numberStandsAlone()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, expected);
+
+    LineProgress progress;
+    QCOMPARE(Extraction::cellPhones({ line }, progress), expected);
+    const QRegExp foreign(QStringLiteral("1[3456789][0-9]{9}(?![0-9])"));
+    QCOMPARE(Extraction::cellPhonesMatching({ line }, foreign, progress), expected);
+    QCOMPARE(referenceNumbers(line), expected);
+}
+
+void tst_Extraction::noNumberInOrderNumbers()
+{
+    QRandomGenerator random(20261223);
+    QStringList lines;
+    for (int i = 0; i < 100000; ++i) {
+        QString line = QStringLiteral(u"\u8ba2\u5355\u53f7");
+        line += QChar(char16_t(u'1' + random.bounded(9)));
+        for (int digit = 1; digit < 18; ++digit)
+            line += QChar(char16_t(u'0' + random.bounded(10)));
+        lines.append(line);
+    }
+    LineProgress progress;
+    QCOMPARE(Extraction::cellPhones(lines, progress), QStringList());
+    const QRegExp foreign(QStringLiteral("1[3456789][0-9]{9}(?![0-9])"));
+    QCOMPARE(Extraction::cellPhonesMatching(lines, foreign, progress), QStringList());
+}
+
+// A platform matcher other than the scanner's own pattern keeps the same numbers.
+void tst_Extraction::bothPathsAgree()
+{
+    LineGenerator generator(20261224);
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append(generator.line());
+    LineProgress progress;
+    const std::optional<QStringList> scanned = Extraction::cellPhones(lines, progress);
+    const QRegExp foreign(QStringLiteral("1[3456789][0-9]{9}(?![0-9])"));
+    QVERIFY(scanned);
+    QVERIFY(scanned->size() > 500);
+    const std::optional<QStringList> matched
+            = Extraction::cellPhonesMatching(lines, foreign, progress);
+    QVERIFY(matched);
+    for (qsizetype i = 0; i < std::min(scanned->size(), matched->size()); ++i) {
+        if (scanned->at(i) != matched->at(i))
+            QFAIL(qPrintable(
+                    QStringLiteral("%1: %2 or %3").arg(i).arg(scanned->at(i), matched->at(i))));
+    }
+    QCOMPARE(matched->size(), scanned->size());
+}
+
+void tst_Extraction::normalizedNumbers_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+
+    const QString number = QStringLiteral("13812345678");
+    const auto same
+            = [](const char *name, const QString &line) { QTest::newRow(name) << line << line; };
+    QTest::newRow("blanks") << QStringLiteral("138 1234 5678") << number;
+    QTest::newRow("hyphens") << QStringLiteral("138-1234-5678") << number;
+    QTest::newRow("full stops") << QStringLiteral("138.1234.5678") << number;
+    QTest::newRow("ideographic space") << QStringLiteral(u"138\u30001234\u30005678") << number;
+    QTest::newRow("full-width hyphen") << QStringLiteral(u"138\uff0d1234\uff0d5678") << number;
+    QTest::newRow("mixed separators") << QStringLiteral("138 1234-5678") << number;
+    QTest::newRow("+86 and blanks") << QStringLiteral("+86 138 1234 5678") << number;
+    QTest::newRow("+86 joined") << QStringLiteral("+8613812345678") << number;
+    QTest::newRow("0086") << QStringLiteral("0086 138-1234-5678") << number;
+    QTest::newRow("86 and blank") << QStringLiteral("86 13812345678") << number;
+    QTest::newRow("(+86)") << QStringLiteral("(+86)13812345678") << number;
+    QTest::newRow("(+86) and blanks") << QStringLiteral("(+86) 138 1234 5678") << number;
+    QTest::newRow("full-width (+86)") << QStringLiteral(u"\uff08+86\uff0913812345678") << number;
+    QTest::newRow("first group in parentheses") << QStringLiteral("(138) 1234 5678") << number;
+    QTest::newRow("parentheses, no blank") << QStringLiteral("(138)1234-5678") << number;
+    QTest::newRow("full-width digits")
+            << QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18")
+            << number;
+    QTest::newRow("full-width digits and spaces")
+            << QStringLiteral(u"\uff11\uff13\uff18\u3000\uff11\uff12\uff13\uff14\u3000\uff15"
+                              u"\uff16\uff17\uff18")
+            << number;
+    QTest::newRow("text around")
+            << QStringLiteral(u"\u5f20\u4e09\uff1a138 1234 5678\uff0c\u674e\u56db")
+            << QStringLiteral(u"\u5f20\u4e09\uff1a13812345678\uff0c\u674e\u56db");
+    QTest::newRow("two written") << QStringLiteral("138 1234 5678 139 8765 4321")
+                                 << QStringLiteral("13812345678 13987654321");
+    QTest::newRow("date, then a number") << QStringLiteral("2026-12-23 138 1234 5678")
+                                         << QStringLiteral("2026-12-23 13812345678");
+    QTest::newRow("a digit apart")
+            << QStringLiteral("0 138 1234 5678") << QStringLiteral("0 13812345678");
+    same("two plain", QStringLiteral("13812345678 13987654321"));
+    same("plain", number);
+    same("date", QStringLiteral("2026-12-23"));
+    same("time", QStringLiteral("13:45:10"));
+    same("IP address", QStringLiteral("192.168.138.12"));
+    same("twelve digits in groups", QStringLiteral("138-1234-56789"));
+    same("leading zero", QStringLiteral("0138 1234 5678"));
+    same("card number", QStringLiteral("6222 0213 8123 4567 890"));
+    same("two separators", QStringLiteral("138  1234 5678"));
+    same("digit touching", QStringLiteral("9138 1234 5678"));
+    same("full-width digit touching", QStringLiteral(u"\uff19138 1234 5678"));
+    same("digit touching the end", QStringLiteral("138 1234 5678\uff19"));
+    same("second digit 2", QStringLiteral("128 1234 5678"));
+    same("ten digits", QStringLiteral("138 1234 567"));
+    QTest::newRow("86 inside a group is no country code")
+            << QStringLiteral("586 138 1234 5678x") << QStringLiteral("586 13812345678x");
+    same("no digits", QStringLiteral(u"\u5f20\u4e09 (+86)"));
+    same("empty", QString());
+}
+
+void tst_Extraction::normalizedNumbers()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+
+    QCOMPARE(Extraction::normalizedCellPhones(line), expected);
+    LineProgress progress;
+    QCOMPARE(Extraction::normalizeCellPhones({ line, line }, progress),
+             (QStringList { expected, expected }));
+}
+
+// Normalizing first never loses a number the extraction finds alone.
+void tst_Extraction::normalizingFindsMore()
+{
+    LineGenerator generator(20261225);
+    int gained = 0;
+    for (int i = 0; i < 50000; ++i) {
+        const QString line = generator.line();
+        const QString normalized = Extraction::normalizedCellPhones(line);
+        QStringList after = referenceNumbers(normalized);
+        const QStringList alone = referenceNumbers(line);
+        gained += int(after.size() - alone.size());
+        for (const QString &number : alone) {
+            if (!after.removeOne(number))
+                QFAIL(QByteArray("lost " + number.toUtf8() + " in " + escaped(line)).constData());
+        }
+    }
+    QVERIFY2(gained > 1000, QByteArray::number(gained));
 }
 
 QTEST_MAIN(tst_Extraction)

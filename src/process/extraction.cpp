@@ -33,13 +33,51 @@ std::optional<QStringList> extract(const QStringList &lines, LineProgress &progr
     return result;
 }
 
-template <TextScanner::Match (*find)(QStringView, qsizetype)>
+bool keepsEverything(const QString &, qsizetype)
+{
+    return true;
+}
+
+// Whether a cell-phone number found at position stands on its own: the ASCII digits right in
+// front of it, if any, are a country code and not the head of a longer number.
+bool standsAlone(const QString &line, qsizetype position)
+{
+    qsizetype start = position;
+    while (start > 0 && line.at(start - 1).unicode() - u'0' < 10u)
+        --start;
+    const QStringView front = QStringView(line).sliced(start, position - start);
+    return front.isEmpty() || front == u"86" || front == u"0086";
+}
+
+template <TextScanner::Match (*find)(QStringView, qsizetype),
+          bool (*keep)(const QString &, qsizetype) = keepsEverything>
 void scanLine(const QString &line, QStringList &result)
 {
     for (TextScanner::Match match = find(line, 0); match.position >= 0;
          match = find(line, match.position + match.length)) {
-        result.append(matchedText(line, match.position, match.length));
+        if (keep(line, match.position))
+            result.append(matchedText(line, match.position, match.length));
     }
+}
+
+// Every match of a QRegExp that keep accepts; one that matches an empty text moves on one
+// character past it.
+template <typename Keep>
+std::optional<QStringList> scanRegExp(const QStringList &lines, const QRegExp &matcher,
+                                      LineProgress &progress, Keep keep)
+{
+    QRegExp regExp = matcher;
+    return extract(lines, progress, [&regExp, &keep](const QString &line, QStringList &result) {
+        for (int from = 0; from <= line.size();) {
+            const int position = regExp.indexIn(line, from, QRegExp::CaretAtZero);
+            if (position < 0)
+                break;
+            const int length = regExp.matchedLength();
+            if (keep(line, position))
+                result.append(matchedText(line, position, length));
+            from = position + qMax(length, 1);
+        }
+    });
 }
 
 bool isScannedCellPhoneMatcher(const QRegExp &matcher)
@@ -55,10 +93,15 @@ namespace Extraction {
 
 std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress)
 {
-    const QRegExp matcher = NumberReg::getCellPhoneReg();
+    return cellPhonesMatching(lines, NumberReg::getCellPhoneReg(), progress);
+}
+
+std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
+                                              LineProgress &progress)
+{
     if (!isScannedCellPhoneMatcher(matcher))
-        return regExpMatches(lines, matcher, progress);
-    return extract(lines, progress, &scanLine<&TextScanner::findCellPhone>);
+        return scanRegExp(lines, matcher, progress, standsAlone);
+    return extract(lines, progress, &scanLine<&TextScanner::findCellPhone, standsAlone>);
 }
 
 std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress)
@@ -74,17 +117,48 @@ std::optional<QStringList> urls(const QStringList &lines, LineProgress &progress
 std::optional<QStringList> regExpMatches(const QStringList &lines, const QRegExp &matcher,
                                          LineProgress &progress)
 {
-    QRegExp regExp = matcher;
-    return extract(lines, progress, [&regExp](const QString &line, QStringList &result) {
-        for (int from = 0; from <= line.size();) {
-            const int position = regExp.indexIn(line, from, QRegExp::CaretAtZero);
-            if (position < 0)
-                break;
-            const int length = regExp.matchedLength();
-            result.append(matchedText(line, position, length));
-            from = position + qMax(length, 1);
-        }
-    });
+    return scanRegExp(lines, matcher, progress, keepsEverything);
+}
+
+QString normalizedCellPhones(const QString &line)
+{
+    TextScanner::WrittenNumber number = TextScanner::findWrittenCellPhone(line, 0);
+    if (number.position < 0)
+        return line;
+    QString result;
+    qsizetype copied = 0;
+    for (; number.position >= 0;
+         number = TextScanner::findWrittenCellPhone(line, number.position + number.length)) {
+        const QStringView digits(number.digits, 11);
+        const QStringView written = QStringView(line).sliced(number.position, number.length);
+        if (written == digits)
+            continue;
+        if (result.isNull())
+            result.reserve(line.size());
+        result.append(QStringView(line).sliced(copied, number.position - copied));
+        result.append(digits);
+        copied = number.position + number.length;
+    }
+    if (result.isNull())
+        return line;
+    result.append(QStringView(line).sliced(copied));
+    return result;
+}
+
+std::optional<QStringList> normalizeCellPhones(const QStringList &lines, LineProgress &progress)
+{
+    if (progress.stopRequested())
+        return std::nullopt;
+    const int count = int(lines.size());
+    progress.start(count);
+    QStringList result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        result.append(normalizedCellPhones(lines.at(i)));
+        if (!progress.lineDone(i))
+            return std::nullopt;
+    }
+    return result;
 }
 
 } // namespace Extraction

@@ -9,11 +9,24 @@ class QRegExp;
 
 // Each function returns every match found in the lines, in order, or nothing when the pass was
 // asked to stop.
+//
+// A cell-phone number counts only where it is not the tail of a longer run of digits: no ASCII
+// digit stands right in front of it, or the digits right in front are exactly a country code
+// written without a separator, 86 or 0086. An order or card number yields none.
 namespace Extraction {
 std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress);
+// The same with another matcher than the platform's.
+std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
+                                              LineProgress &progress);
 std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);
 std::optional<QStringList> urls(const QStringList &lines, LineProgress &progress);
 // The same scan with any matcher; one that matches an empty text moves on one character past it.
 std::optional<QStringList> regExpMatches(const QStringList &lines, const QRegExp &matcher,
                                          LineProgress &progress);
+
+// Every mobile number written with separators, full-width digits or a country code (see
+// TextScanner::findWrittenCellPhone) replaced in place by its 11 ASCII digits; the rest of each
+// line stays as it is.
+QString normalizedCellPhones(const QString &line);
+std::optional<QStringList> normalizeCellPhones(const QStringList &lines, LineProgress &progress);
 } // namespace Extraction

@@ -66,6 +66,126 @@ constexpr bool isAsciiDigit(char16_t unit)
     return char16_t(unit - u'0') < 10;
 }
 
+// The value of an ASCII or full-width digit, or -1.
+constexpr int digitValue(char16_t unit)
+{
+    if (isAsciiDigit(unit))
+        return unit - u'0';
+    if (char16_t(unit - u'\uff10') < 10)
+        return unit - u'\uff10';
+    return -1;
+}
+
+constexpr bool isGroupSeparator(char16_t unit)
+{
+    return unit == u' ' || unit == u'\u3000' || unit == u'-' || unit == u'\uff0d' || unit == u'.';
+}
+
+constexpr bool isOpening(char16_t unit)
+{
+    return unit == u'(' || unit == u'\uff08';
+}
+
+constexpr bool isClosing(char16_t unit)
+{
+    return unit == u')' || unit == u'\uff09';
+}
+
+constexpr bool isPlus(char16_t unit)
+{
+    return unit == u'+' || unit == u'\uff0b';
+}
+
+// Reads groups of a written number from a position; see findWrittenCellPhone.
+class WrittenNumberReader
+{
+public:
+    explicit WrittenNumberReader(QStringView text) : m_data(text.utf16()), m_size(text.size()) { }
+
+    // Where the country code that starts at i ends, with the separator after it, or -1.
+    qsizetype afterCountryCode(qsizetype i) const
+    {
+        qsizetype end = -1;
+        if (isZero(i) && isZero(i + 1) && isCode(i + 2))
+            end = i + 4;
+        else if (isCode(i))
+            end = i + 2;
+        else if (isPlus(at(i)) && isCode(i + 1))
+            end = i + 3;
+        else if (isOpening(at(i)) && isPlus(at(i + 1)) && isCode(i + 2) && isClosing(at(i + 4)))
+            end = i + 5;
+        if (end >= 0 && isGroupSeparator(at(end)) && startsGroup(end + 1))
+            ++end;
+        return end;
+    }
+
+    // The number whose groups start at i, ending at the returned position, or -1.
+    qsizetype readNumber(qsizetype i, char16_t *digits) const
+    {
+        int count = 0;
+        const bool inParentheses = isOpening(at(i));
+        i = readGroup(inParentheses ? i + 1 : i, digits, count);
+        if (i < 0)
+            return -1;
+        // After a closing parenthesis, the next group may follow without a separator.
+        bool joined = false;
+        if (inParentheses) {
+            if (!isClosing(at(i)))
+                return -1;
+            ++i;
+            joined = true;
+        }
+        // Four short groups between full stops are an IPv4 address, whatever their sum.
+        int groups = 1;
+        bool shortGroups = count <= 3;
+        bool fullStops = !inParentheses;
+        while (count < 11) {
+            if (isGroupSeparator(at(i)) && digitValue(at(i + 1)) >= 0) {
+                fullStops = fullStops && at(i) == u'.';
+                ++i;
+            } else if (!joined || digitValue(at(i)) < 0) {
+                return -1;
+            }
+            joined = false;
+            const int before = count;
+            i = readGroup(i, digits, count);
+            if (i < 0)
+                return -1;
+            ++groups;
+            shortGroups = shortGroups && count - before <= 3;
+        }
+        if (digits[0] != u'1' || digits[1] < u'3' || digitValue(at(i)) >= 0)
+            return -1;
+        if (groups == 4 && fullStops && shortGroups)
+            return -1;
+        return i;
+    }
+
+    bool startsGroup(qsizetype i) const { return digitValue(at(i)) >= 0 || isOpening(at(i)); }
+
+private:
+    // 0 past the end, so that looking ahead needs no bounds check.
+    char16_t at(qsizetype i) const { return i < m_size ? m_data[i] : u'\0'; }
+    bool isCode(qsizetype i) const { return digitValue(at(i)) == 8 && digitValue(at(i + 1)) == 6; }
+    bool isZero(qsizetype i) const { return digitValue(at(i)) == 0; }
+
+    // Adds the digits of the group at i; the position after it, or -1 past eleven digits.
+    qsizetype readGroup(qsizetype i, char16_t *digits, int &count) const
+    {
+        if (digitValue(at(i)) < 0)
+            return -1;
+        for (int value; (value = digitValue(at(i))) >= 0; ++i) {
+            if (count == 11)
+                return -1;
+            digits[count++] = char16_t(u'0' + value);
+        }
+        return i;
+    }
+
+    const char16_t *const m_data;
+    const qsizetype m_size;
+};
+
 } // namespace
 
 namespace TextScanner {
@@ -164,6 +284,33 @@ Match findUrl(QStringView text, qsizetype from)
         while (end < size && !(flags[data[end]] & Space))
             ++end;
         return { start, end - start };
+    }
+    return {};
+}
+
+WrittenNumber findWrittenCellPhone(QStringView text, qsizetype from)
+{
+    const WrittenNumberReader reader(text);
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    WrittenNumber found;
+    for (qsizetype i = qMax<qsizetype>(from, 0); i < size; ++i) {
+        // A number starts where no digit touches it, at a digit, a parenthesis or a plus sign.
+        if (i > 0 && digitValue(data[i - 1]) >= 0)
+            continue;
+        if (!reader.startsGroup(i) && !isPlus(data[i]))
+            continue;
+        qsizetype end = -1;
+        const qsizetype afterCode = reader.afterCountryCode(i);
+        if (afterCode >= 0 && reader.startsGroup(afterCode))
+            end = reader.readNumber(afterCode, found.digits);
+        if (end < 0 && reader.startsGroup(i))
+            end = reader.readNumber(i, found.digits);
+        if (end >= 0) {
+            found.position = i;
+            found.length = end - i;
+            return found;
+        }
     }
     return {};
 }

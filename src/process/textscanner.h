@@ -24,4 +24,19 @@ Match findEmail(QStringView text, qsizetype from);
 // [a-zA-z]+://[^\s]*
 Match findUrl(QStringView text, qsizetype from);
 
+// A mobile number as people write it, found at or after 'from': ASCII or full-width digits in
+// groups joined by single separators (space, ideographic space, '-', full-width '-', '.'), the
+// first group maybe in parentheses, maybe after a country code (+86, 0086, 86, (+86) or its
+// full-width parentheses, each maybe followed by a separator). Groups are read from the left,
+// and a number is taken only where whole groups add up to exactly 11 digits of the form
+// 1[3-9]xxxxxxxxx; no digit may touch it from outside.
+struct WrittenNumber
+{
+    qsizetype position = -1; // -1: none
+    qsizetype length = 0;
+    char16_t digits[11] = {}; // ASCII
+};
+
+WrittenNumber findWrittenCellPhone(QStringView text, qsizetype from);
+
 } // namespace TextScanner
