@@ -20,4 +20,7 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900
 
+# The fuzz harnesses must still build, and survive a short run each.
+scripts/fuzz.sh 10
+
 echo "All tests passed."
