@@ -7,6 +7,8 @@
 //      and a few others;
 //   1  the bytes are UTF-16 LE code units.
 
+#include "fuzztext.h"
+
 #include "common/lineprogress.h"
 #include "process/extraction.h"
 #include "process/textscanner.h"
@@ -36,31 +38,16 @@ QString textOf(const uint8_t *data, size_t size)
     const bool wide = data[0] % 2;
     ++data;
     --size;
-    if (wide) {
-        for (size_t i = 0; i + 1 < size && text.size() < MaxUnits; i += 2)
-            text.append(QChar(char16_t(data[i] | data[i + 1] << 8)));
-        return text;
-    }
+    if (wide)
+        return utf16LeText(data, size, MaxUnits);
     for (size_t i = 0; i < size && text.size() < MaxUnits; ++i)
         text.append(QChar(alphabet[data[i] % std::size(alphabet)]));
     return text;
 }
 
-QByteArray escaped(QStringView text)
-{
-    QByteArray out;
-    for (QChar unit : text) {
-        if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f && unit != u'\\')
-            out.append(char(unit.unicode()));
-        else
-            out.append("\\u" + QByteArray::number(unit.unicode(), 16).rightJustified(4, '0'));
-    }
-    return out;
-}
-
 [[noreturn]] void fail(const QString &text, const char *what)
 {
-    std::fprintf(stderr, "normalize: %s on \"%s\"\n", what, escaped(text).constData());
+    std::fprintf(stderr, "normalize: %s on \"%s\"\n", what, escapedText(text).constData());
     std::abort();
 }
 

@@ -9,6 +9,8 @@
 //      patterns often;
 //   2  the bytes are UTF-16 LE code units, surrogate halves and all.
 
+#include "fuzztext.h"
+
 #include "common/lineprogress.h"
 #include "process/extraction.h"
 #include "process/textscanner.h"
@@ -59,11 +61,8 @@ QString textOf(const uint8_t *data, size_t size)
     const int mode = data[0] % 3;
     ++data;
     --size;
-    if (mode == 2) {
-        for (size_t i = 0; i + 1 < size && text.size() < MaxUnits; i += 2)
-            text.append(QChar(char16_t(data[i] | data[i + 1] << 8)));
-        return text;
-    }
+    if (mode == 2)
+        return utf16LeText(data, size, MaxUnits);
     for (size_t i = 0; i < size && text.size() < MaxUnits; ++i) {
         const uint8_t byte = data[i];
         if (mode == 1)
@@ -74,18 +73,6 @@ QString textOf(const uint8_t *data, size_t size)
             text.append(QChar(nonAscii[byte % std::size(nonAscii)]));
     }
     return text;
-}
-
-QByteArray escaped(QStringView text)
-{
-    QByteArray out;
-    for (QChar unit : text) {
-        if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f && unit != u'\\')
-            out.append(char(unit.unicode()));
-        else
-            out.append("\\u" + QByteArray::number(unit.unicode(), 16).rightJustified(4, '0'));
-    }
-    return out;
 }
 
 struct Kind
@@ -111,7 +98,7 @@ Kind *kinds()
 
 [[noreturn]] void fail(const Kind &kind, const QString &text, const char *what)
 {
-    std::fprintf(stderr, "%s scanner: %s on \"%s\"\n", kind.name, what, escaped(text).constData());
+    std::fprintf(stderr, "%s scanner: %s on \"%s\"\n", kind.name, what, escapedText(text).constData());
     std::abort();
 }
 
