@@ -686,6 +686,17 @@ void tst_Extraction::normalizedNumbers_data()
     same("ten digits", QStringLiteral("138 1234 567"));
     QTest::newRow("86 inside a group is no country code")
             << QStringLiteral("586 138 1234 5678x") << QStringLiteral("586 13812345678x");
+    // Without its parentheses or plus sign, the second number would run on from the first.
+    QTest::newRow("second in parentheses right behind the first")
+            << QStringLiteral(u"(13812345678)\uff08139)8765 4321")
+            << QStringLiteral(u"13812345678\uff08139)8765 4321");
+    QTest::newRow("second after +86 right behind the first")
+            << QStringLiteral(u"(138)1234 5678+86 139 8765 4321")
+            << QStringLiteral(u"13812345678+86 139 8765 4321");
+    QTest::newRow("+86 right behind a letter")
+            << QStringLiteral("tel+86 139 8765 4321") << QStringLiteral("tel13987654321");
+    same("digit before a parenthesis", QStringLiteral("5(138)1234 5678"));
+    same("digit before +86", QStringLiteral(u"\uff15+86 138 1234 5678"));
     same("no digits", QStringLiteral(u"\u5f20\u4e09 (+86)"));
     same("empty", QString());
 }

@@ -33,6 +33,11 @@ std::optional<QStringList> extract(const QStringList &lines, LineProgress &progr
     return result;
 }
 
+bool isWrittenDigit(QChar unit)
+{
+    return unit.unicode() - u'0' < 10u || unit.unicode() - u'\uff10' < 10u;
+}
+
 bool keepsEverything(const QString &, qsizetype)
 {
     return true;
@@ -132,6 +137,14 @@ QString normalizedCellPhones(const QString &line)
         const QStringView digits(number.digits, 11);
         const QStringView written = QStringView(line).sliced(number.position, number.length);
         if (written == digits)
+            continue;
+        // Dropping the parenthesis or plus sign it starts with would join its digits to those
+        // in front, the previous number's among them, into a run that is no number at all; a
+        // plus sign in front that is not its own would make it another country's number.
+        const QChar front = number.position > copied ? line.at(number.position - 1)
+                : result.isEmpty()                   ? QChar()
+                                                     : result.back();
+        if (isWrittenDigit(front) || front == u'+')
             continue;
         if (result.isNull())
             result.reserve(line.size());
