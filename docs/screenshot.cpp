@@ -1,26 +1,82 @@
 // Takes the README's pictures. Under a virtual X server (xvfb-run):
 //   vrxnum-screenshot form OUT.png LIST   the form in the locale's language, with LIST imported
+//   vrxnum-screenshot replace OUT.png LIST  the export's question before it replaces a file, with
+//                                          Qt's own texts in the locale's language
 //   vrxnum-screenshot screen OUT.png      the whole screen, to look at a running host
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
 
+namespace {
+
+// Answers the export's save dialog with the name it offers, in a folder where that file exists,
+// and takes the dialog with the question it then asks.
+int grabReplaceQuestion(FormNumProcess &form, const QString &out)
+{
+    int status = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            auto *files = qobject_cast<QFileDialog *>(box->parentWidget());
+            if (!files)
+                return;
+            QPixmap shot = files->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(box->mapTo(files, QPoint(0, 0)), box->grab());
+            painter.end();
+            status = shot.save(out) ? 0 : 1;
+            poll.stop();
+            box->button(QMessageBox::No)->click();
+            files->reject();
+        }
+    });
+    poll.start(200);
+    QTimer::singleShot(0, &form, [&form] {
+        form.findChild<QPushButton *>(QStringLiteral("pushButtonExport"))->click();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // The remembered folders and the dialog's start folder of a home of our own.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("HOMEDRIVE", QByteArray());
+    qputenv("HOMEPATH", home.path().toLocal8Bit());
+
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("screen"))
         return app.primaryScreen()->grabWindow(0).save(arguments.at(2)) ? 0 : 1;
-    if (arguments.size() != 4 || arguments.at(1) != QLatin1String("form")) {
-        std::fprintf(stderr, "usage: vrxnum-screenshot form OUT.png LIST | screen OUT.png\n");
+    const QString mode = arguments.value(1);
+    if (arguments.size() != 4
+        || (mode != QLatin1String("form") && mode != QLatin1String("replace"))) {
+        std::fprintf(stderr,
+                     "usage: vrxnum-screenshot form|replace OUT.png LIST | screen OUT.png\n");
         return 2;
     }
 
@@ -28,6 +84,10 @@ int main(int argc, char *argv[])
     if (translator.load(QLocale(), QStringLiteral("vrxnum"), QStringLiteral("_"),
                         QStringLiteral(":/i18n")))
         app.installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslator);
 
     QFile list(arguments.at(3));
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -41,5 +101,16 @@ int main(int argc, char *argv[])
     form.onDataRead(model);
     form.show();
     QCoreApplication::processEvents();
-    return form.grab().save(arguments.at(2)) ? 0 : 1;
+    if (mode == QLatin1String("form"))
+        return form.grab().save(arguments.at(2)) ? 0 : 1;
+
+    const QDir desktop(home.path() + QStringLiteral("/DESKTOP"));
+    if (!desktop.mkpath(QStringLiteral(".")))
+        return 1;
+    QFile existing(
+            desktop.filePath(FormNumProcess::tr("号码处理_%1.txt").arg(model->getNumberCount())));
+    if (!existing.open(QIODevice::WriteOnly) || existing.write("13812345678\r\n") < 0)
+        return 1;
+    existing.close();
+    return grabReplaceQuestion(form, arguments.at(2));
 }

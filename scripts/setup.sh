@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing. Sourced by run.sh and test.sh.
 
 vrxnum_packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
-                 qt6-tools-dev qt6-l10n-tools libgl-dev xvfb xauth
+                 qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev xvfb xauth
                  clang libclang-rt-14-dev python3)
 
 vrxnum_install_missing() {

@@ -5,6 +5,7 @@
 #include "support/modaldriver.h"
 #include "support/testfiles.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSpinBox>
@@ -78,6 +80,40 @@ struct Fixture
     }
 
     QString count() const { return child<QLabel>("labelCount")->text(); }
+
+    // The list view's context menu entry with that shortcut.
+    QAction *historyAction(QKeySequence::StandardKey key) const
+    {
+        const QList<QAction *> actions = child<QListView>("listView")->actions();
+        for (QAction *action : actions) {
+            if (action->shortcut() == QKeySequence(key))
+                return action;
+        }
+        return nullptr;
+    }
+
+    // The texts of the undo and redo entries, each with a "-" in front when greyed.
+    QStringList historyMenu() const
+    {
+        QStringList texts;
+        for (QKeySequence::StandardKey key : { QKeySequence::Undo, QKeySequence::Redo }) {
+            const QAction *action = historyAction(key);
+            texts << (action ? (action->isEnabled() ? QString() : QStringLiteral("-"))
+                                      + action->text()
+                             : QStringLiteral("(none)"));
+        }
+        return texts;
+    }
+
+    // Runs a command whose dialogs take the answers, and waits for its message box.
+    bool run(const char *button, ModalDriver &driver, const QVariantList &answers = {})
+    {
+        for (const QVariant &answer : answers)
+            driver.answer(true, answer);
+        return clickAndWait(button, driver, int(driver.seen().size() + answers.size()) + 1);
+    }
+
+    QStringList list() const { return shownModel()->getNumberList(); }
 
     // Clicks and waits until the task's own message box has been answered.
     bool clickAndWait(const char *button, ModalDriver &driver, int dialogs)
@@ -158,6 +194,17 @@ private Q_SLOTS:
     void saveDialogStart_data();
     void saveDialogStart();
     void foldersRememberedAcrossForms();
+    void openDialogStartsUnchosen_data();
+    void openDialogStartsUnchosen();
+    void fileDialogSize();
+
+    void undoRedo_data();
+    void undoRedo();
+    void undoSeveralDeep();
+    void undoRefusedWhileBusy();
+    void historyDroppedForMemory();
+    void destroyedWithHistory();
+    void historyMenuTexts();
 
     void followsLanguage();
 
@@ -1216,6 +1263,325 @@ void tst_FormNumProcess::foldersRememberedAcrossForms()
     f.child("pushButtonExport")->click();
     QCOMPARE(driver.seen().size(), 5);
     QCOMPARE(driver.seen().at(4).selection, exportFolder + QStringLiteral("/号码处理_9.txt"));
+}
+
+// The kept open dialog must not offer the name chosen at an earlier use: Open would take it in
+// whatever folder the dialog starts in now.
+void tst_FormNumProcess::openDialogStartsUnchosen_data()
+{
+    QTest::addColumn<bool>("pickCancelled");
+    QTest::newRow("folder changed by another form") << false;
+    QTest::newRow("pick in another folder cancelled") << true;
+}
+
+void tst_FormNumProcess::openDialogStartsUnchosen()
+{
+    QFETCH(bool, pickCancelled);
+    const QString a = m_home.filePath(QStringLiteral("A"));
+    const QString b = m_home.filePath(QStringLiteral("B"));
+    QVERIFY(QDir().mkpath(a));
+    QVERIFY(QDir().mkpath(b));
+    QVERIFY(writeFile(a + QStringLiteral("/a.txt"), "13812345678\n"));
+    QVERIFY(writeFile(b + QStringLiteral("/a.txt"), "13900000000\n13900000001\n"));
+    QVERIFY(writeFile(b + QStringLiteral("/b.txt"), "x\ny\nz\n"));
+
+    Fixture f;
+    ModalDriver driver;
+    driver.answer(true, a + QStringLiteral("/a.txt"));
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1行"), TaskTimeout);
+
+    if (pickCancelled) {
+        driver.answer(false, QVariant(), [&](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            files->setDirectory(b);
+            files->selectFile(b + QStringLiteral("/b.txt"));
+        });
+        f.child("pushButtonImportFile")->click();
+    } else {
+        Fixture other;
+        driver.answer(true, b + QStringLiteral("/b.txt"));
+        other.child("pushButtonImportFile")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(other.count(), QStringLiteral("共3行"), TaskTimeout);
+    }
+
+    QString nameShown = QStringLiteral("(not seen)");
+    driver.answer(false, QVariant(), [&](QWidget *dialog) {
+        nameShown = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+    });
+    f.child("pushButtonImportFile")->click();
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().last().text, pickCancelled ? a : b);
+    QCOMPARE(nameShown, QString());
+    QCOMPARE(f.count(), QStringLiteral("共1行"));
+}
+
+// Both file dialogs open large enough for their columns, up to two thirds of the screen, and
+// keep the size the user gives them. The test runs once more on a large screen, where they open
+// at least 800 by 500.
+void tst_FormNumProcess::fileDialogSize()
+{
+    Fixture f;
+    f.host.show();
+    f.load(numberedLines(3));
+    const QSize room = f.form->screen()->availableSize() * 2 / 3;
+    const QSize least = QSize(800, 500).boundedTo(room);
+
+    const char *const buttons[] = { "pushButtonImportFile", "pushButtonExport" };
+    for (const char *button : buttons) {
+        const QByteArray where(button);
+        ModalDriver driver;
+        QSize opened;
+        driver.answer(false, QVariant(), [&](QWidget *dialog) {
+            opened = dialog->size();
+            dialog->resize(least + QSize(37, 23));
+        });
+        QSize reopened;
+        driver.answer(false, QVariant(), [&](QWidget *dialog) { reopened = dialog->size(); });
+        f.child(button)->click();
+        f.child(button)->click();
+        QCOMPARE(driver.seen().size(), 2);
+        QVERIFY2(opened.width() >= least.width() && opened.height() >= least.height(),
+                 where + ' ' + QByteArray::number(opened.width()) + 'x'
+                         + QByteArray::number(opened.height()));
+        QVERIFY2(reopened == least + QSize(37, 23), where);
+    }
+}
+
+void tst_FormNumProcess::undoRedo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QVariantList>("answers");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("import") << "pushButtonImportFile" << QVariantList { "<file>" } << "导入文件";
+    QTest::newRow("extract numbers") << "pushButtonExtactNum" << QVariantList() << "提取号码";
+    QTest::newRow("extract e-mail") << "pushButtonEmail" << QVariantList() << "提取EMAIL地址";
+    QTest::newRow("extract urls") << "pushButtonUrl" << QVariantList() << "提取网址";
+    QTest::newRow("find and replace")
+            << "pushButtonFindReplace" << QVariantList { "138", "-" } << "查找/替换";
+    QTest::newRow("add prefix") << "pushButtonAddPrefix" << QVariantList { "86" } << "加前缀";
+    QTest::newRow("add suffix") << "pushButtonAddSuffix" << QVariantList { ";" } << "加后缀";
+    QTest::newRow("remove prefix") << "pushButtonRemovePrefix" << QVariantList { 4 } << "去前缀";
+    QTest::newRow("remove suffix") << "pushButtonRemoveSuffix" << QVariantList { 2 } << "去后缀";
+    QTest::newRow("delete blank lines")
+            << "pushButtonRemoveBlankRow" << QVariantList() << "删除空行";
+}
+
+// Undo and redo show the kept lists at once, with their count and first rows, by the standard
+// shortcuts and without a task or a dialog.
+void tst_FormNumProcess::undoRedo()
+{
+    QFETCH(QString, button);
+    QFETCH(QVariantList, answers);
+    QFETCH(QString, name);
+
+    QStringList lines = numberedLines(750, QStringLiteral("tel 1380000%1 a%1@b.cn x://y%1"));
+    for (int i = 0; i < lines.size(); i += 7)
+        lines[i].clear();
+    const QString file = m_home.filePath(QStringLiteral("other.txt"));
+    QVERIFY(writeFile(file, utf8Lines(numberedLines(20))));
+
+    Fixture f;
+    f.load(lines);
+    ModalDriver driver;
+    if (button == QLatin1String("pushButtonImportFile")) {
+        driver.answer(true, file);
+        f.child("pushButtonImportFile")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共20行"), TaskTimeout);
+    } else {
+        QVERIFY(f.run(button.toLatin1(), driver, answers));
+    }
+    const QStringList after = f.list();
+    QVERIFY(after != lines);
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“" + name + "”", "-重做" }));
+    const qsizetype dialogs = driver.seen().size();
+
+    auto *view = f.child<QListView>("listView");
+    f.host.show();
+    f.host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.host));
+    view->setFocus();
+    QTest::keySequence(view, QKeySequence::Undo);
+    QCOMPARE(f.list(), lines);
+    QCOMPARE(f.count(), QStringLiteral("共750行"));
+    QCOMPARE(f.shownModel()->rowCount(), 500);
+    QCOMPARE(view->model(), f.shownModel());
+    QCOMPARE(f.historyMenu(), QStringList({ "-撤销", "重做“" + name + "”" }));
+
+    QTest::keySequence(view, QKeySequence::Redo);
+    QCOMPARE(f.list(), after);
+    QCOMPARE(f.count(), QStringLiteral("共%1行").arg(after.size()));
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“" + name + "”", "-重做" }));
+    QCOMPARE(driver.seen().size(), dialogs);
+}
+
+void tst_FormNumProcess::undoSeveralDeep()
+{
+    Fixture f;
+    const QStringList lines { "1", "", "2" };
+    f.load(lines);
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonRemoveBlankRow", driver));
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "a" }));
+    QVERIFY(f.run("pushButtonAddSuffix", driver, { "z" }));
+    const QList<QStringList> states { lines, { "1", "2" }, { "a1", "a2" }, { "a1z", "a2z" } };
+    QCOMPARE(f.list(), states.at(3));
+
+    QAction *undo = f.historyAction(QKeySequence::Undo);
+    QAction *redo = f.historyAction(QKeySequence::Redo);
+    const QStringList names { "删除空行", "加前缀", "加后缀" };
+    for (int i = 2; i >= 0; --i) {
+        QCOMPARE(undo->text(), "撤销“" + names.at(i) + "”");
+        undo->trigger();
+        QCOMPARE(f.list(), states.at(i));
+        QCOMPARE(f.count(), QStringLiteral("共%1行").arg(states.at(i).size()));
+    }
+    QVERIFY(!undo->isEnabled());
+    redo->trigger();
+    redo->trigger();
+    QCOMPARE(f.list(), states.at(2));
+    QCOMPARE(redo->text(), QStringLiteral("重做“加后缀”"));
+
+    // A new change takes the place of what could have been redone.
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "b" }));
+    QCOMPARE(f.list(), QStringList({ "ba1", "ba2" }));
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“加前缀”", "-重做" }));
+    undo->trigger();
+    QCOMPARE(f.list(), states.at(2));
+    QCOMPARE(undo->text(), QStringLiteral("撤销“加前缀”"));
+    QCOMPARE(redo->text(), QStringLiteral("重做“加前缀”"));
+    undo->trigger();
+    QCOMPARE(f.list(), states.at(1));
+    QCOMPARE(driver.seen().size(), 7);
+}
+
+void tst_FormNumProcess::undoRefusedWhileBusy()
+{
+    Fixture f;
+    const QStringList lines = numberedLines(5000, QStringLiteral("tel 1380000%1"));
+    f.load(lines);
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "+" }));
+    const QStringList prefixed = f.list();
+
+    f.child("pushButtonExtactNum")->click();
+    // No event has been handled since the start, so the task still holds the gate.
+    f.historyAction(QKeySequence::Undo)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 4, TaskTimeout);
+    const QSet<QString> boxes { driver.seen().at(2).text, driver.seen().at(3).text };
+    QCOMPARE(boxes, QSet<QString>({ busyText(), QStringLiteral("操作成功!") }));
+    QCOMPARE(f.list().size(), lines.size());
+    QCOMPARE(f.list().first(), QStringLiteral("13800000000"));
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“提取号码”", "-重做" }));
+    f.historyAction(QKeySequence::Undo)->trigger();
+    QCOMPARE(f.list(), prefixed);
+}
+
+// The kept lists make room for an import or a command that would otherwise run short, oldest
+// first, and stay where even all of them would not make enough.
+void tst_FormNumProcess::historyDroppedForMemory()
+{
+    std::atomic<qint64> room { qint64(1) << 40 };
+    ImportFile::setDefaultMemoryProbe([&room] { return std::optional<qint64>(room.load()); });
+    Fixture f;
+    ImportFile::setDefaultMemoryProbe({});
+
+    // 1000 lines of 11 digits and CR LF need 98,000 bytes; 10,000 ten times as much.
+    const QString small = m_home.filePath(QStringLiteral("small.txt"));
+    const QString large = m_home.filePath(QStringLiteral("large.txt"));
+    QVERIFY(writeFile(small, utf8Lines(numberedLines(1000, QStringLiteral("1390000%1")))));
+    QVERIFY(writeFile(large, utf8Lines(numberedLines(10000, QStringLiteral("139000%1"), 5))));
+    f.load(numberedLines(1000));
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "x" }));
+    QVERIFY(f.run("pushButtonAddSuffix", driver, { "y" }));
+    QVERIFY(f.run("pushButtonRemoveBlankRow", driver));
+    const QStringList kept = f.list();
+
+    room = 0;
+    driver.answer(true, large);
+    QVERIFY(f.clickAndWait("pushButtonImportFile", driver, int(driver.seen().size()) + 2));
+    QVERIFY(driver.seen().last().text.endsWith(QStringLiteral("无法导入")));
+    QCOMPARE(f.list(), kept);
+    QCOMPARE(f.historyMenu().first(), QStringLiteral("撤销“删除空行”"));
+
+    // Dropping the first list kept makes enough room.
+    room = 98000 - 1000;
+    driver.answer(true, small);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.list().value(0), QStringLiteral("13900000000"), TaskTimeout);
+    QAction *undo = f.historyAction(QKeySequence::Undo);
+    QCOMPARE(undo->text(), QStringLiteral("撤销“导入文件”"));
+    undo->trigger();
+    QCOMPARE(f.list(), kept);
+    undo->trigger();
+    QCOMPARE(undo->text(), QStringLiteral("撤销“加后缀”"));
+    undo->trigger();
+    QCOMPARE(f.list().value(0), QStringLiteral("x13800000000"));
+    QVERIFY(!undo->isEnabled());
+
+    // A command runs whatever the memory, after the oldest lists that stand in its way.
+    QAction *redo = f.historyAction(QKeySequence::Redo);
+    while (redo->isEnabled())
+        redo->trigger();
+    room = 0;
+    QVERIFY(f.run("pushButtonUrl", driver));
+    QCOMPARE(f.list(), QStringList());
+    QCOMPARE(undo->text(), QStringLiteral("撤销“提取网址”"));
+    undo->trigger();
+    QCOMPARE(f.list().value(0), QStringLiteral("13900000000"));
+    QVERIFY(undo->isEnabled());
+    undo->trigger();
+    undo->trigger();
+    QVERIFY(!undo->isEnabled());
+}
+
+// Kept lists, some undone, go with the form, also while a task that started from one runs.
+void tst_FormNumProcess::destroyedWithHistory()
+{
+    MessageCapture log(isDestroyedLine);
+    {
+        Fixture f;
+        f.load(numberedLines(20000, QStringLiteral("tel 1380000%1")));
+        ModalDriver driver;
+        QVERIFY(f.run("pushButtonAddPrefix", driver, { "+" }));
+        QVERIFY(f.run("pushButtonRemoveBlankRow", driver));
+        QVERIFY(f.run("pushButtonAddSuffix", driver, { "-" }));
+        f.historyAction(QKeySequence::Undo)->trigger();
+        f.child("pushButtonExtactNum")->click();
+    }
+    QCOMPARE(destroyedCount(log), 1);
+}
+
+void tst_FormNumProcess::historyMenuTexts()
+{
+    Fixture f;
+    auto *view = f.child<QListView>("listView");
+    QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(view->actions().size(), 2);
+    QCOMPARE(f.historyMenu(), QStringList({ "-撤销", "-重做" }));
+
+    f.load({ "a x://y" });
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonUrl", driver));
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“提取网址”", "-重做" }));
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "p" }));
+    f.historyAction(QKeySequence::Undo)->trigger();
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“提取网址”", "重做“加前缀”" }));
+
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/vrxnum_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.historyMenu(), QStringList({ "Undo “Extract URLs”", "Redo “Add Prefix”" }));
+    {
+        Fixture made;
+        QCOMPARE(made.historyMenu(), QStringList({ "-Undo", "-Redo" }));
+    }
+    QVERIFY(QCoreApplication::removeTranslator(&translator));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.historyMenu(), QStringList({ "撤销“提取网址”", "重做“加前缀”" }));
 }
 
 // A caption, the count, an input dialog, a message box and the default export name, as a user

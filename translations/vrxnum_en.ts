@@ -159,5 +159,21 @@
         <source>系统无法再创建线程，任务未能开始，列表未改变</source>
         <translation>The system cannot create another thread: the task did not start, and the list is unchanged</translation>
     </message>
+    <message>
+        <source>撤销“%1”</source>
+        <translation>Undo “%1”</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做“%1”</source>
+        <translation>Redo “%1”</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
 </context>
 </TS>

@@ -74,6 +74,16 @@ void ImportFile::setMemoryProbe(MemoryProbe probe)
     m_memoryProbe = std::move(probe);
 }
 
+void ImportFile::setMemoryReleaser(MemoryReleaser releaser)
+{
+    m_memoryReleaser = std::move(releaser);
+}
+
+std::optional<qint64> ImportFile::memoryAvailable() const
+{
+    return m_memoryProbe ? m_memoryProbe() : availableMemory();
+}
+
 void ImportFile::setDefaultDeviceFactory(DeviceFactory factory)
 {
     defaultDeviceFactory() = std::move(factory);
@@ -144,9 +154,12 @@ void ImportFile::import()
     if (!scan)
         return failRead();
 
-    const std::optional<qint64> available = m_memoryProbe ? m_memoryProbe() : availableMemory();
+    std::optional<qint64> available = memoryAvailable();
     const qint64 needed
             = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
+    // Memory held elsewhere for later (the lists kept to undo changes) goes before the import.
+    if (available && needed > *available && m_memoryReleaser)
+        *available += m_memoryReleaser(needed - *available);
     if (available && needed > *available) {
         const QString message
                 = QCoreApplication::translate("FormNumProcess",

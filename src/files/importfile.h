@@ -21,6 +21,9 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<QIODevice>(const QString &fileName)>;
     // Bytes of memory available now, or nothing where the system does not say.
     using MemoryProbe = std::function<std::optional<qint64>()>;
+    // Frees at least the bytes asked for, held elsewhere in the process, and says how many it
+    // freed; or frees nothing and says 0.
+    using MemoryReleaser = std::function<qint64(qint64 bytes)>;
 
     explicit ImportFile(QObject *parent = nullptr);
     ~ImportFile() override;
@@ -33,6 +36,10 @@ public:
 
     void setDeviceFactory(DeviceFactory factory);
     void setMemoryProbe(MemoryProbe probe);
+    // Asked before an import is refused for memory; set it before the first start.
+    void setMemoryReleaser(MemoryReleaser releaser);
+    // What the memory probe says now.
+    std::optional<qint64> memoryAvailable() const;
     // What workers made from now on start with; for tests that cannot reach a form's worker.
     static void setDefaultDeviceFactory(DeviceFactory factory);
     static void setDefaultMemoryProbe(MemoryProbe probe);
@@ -61,4 +68,5 @@ private:
     std::atomic_bool m_stop { false };
     DeviceFactory m_deviceFactory;
     MemoryProbe m_memoryProbe;
+    MemoryReleaser m_memoryReleaser;
 };

@@ -2,30 +2,28 @@
 #include "ui_formnumprocess.h"
 
 #include "files/importfile.h"
+#include "form/formdialogs.h"
+#include "form/listhistory.h"
 #include "form/longlinedelegate.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
 
-QInputDialog *newInputDialog(const QString &prompt)
-{
-    // A window of its own, as the static input dialogs make it.
-    auto *dialog = new QInputDialog(nullptr);
-    dialog->setWindowTitle(FormNumProcess::tr("号码处理"));
-    dialog->setLabelText(prompt);
-    return dialog;
-}
+// The history's step for an import; the commands are their ProcessType.
+constexpr int ImportStep = ExportFile + 1;
 
 QMessageBox *newMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *parent)
 {
@@ -38,12 +36,14 @@ FormNumProcess::FormNumProcess(QWidget *parent) : QWidget(parent), ui(new Ui_For
 {
     ui->setupUi(this);
     ui->listView->setItemDelegate(new LongLineDelegate(ui->listView));
+    m_dialogs = new FormDialogs(this);
     initVariable();
 }
 
 FormNumProcess::~FormNumProcess()
 {
-    closeDialogs();
+    // A host may destroy the form from code while one of its dialogs runs modally.
+    m_dialogs->closeDialogs();
     delete ui;
 
     m_importFile->stop();
@@ -87,6 +87,7 @@ void FormNumProcess::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         ui->labelCount->setText(tr("共%1行").arg(m_shownCount));
+        updateHistoryActions();
     }
     QWidget::changeEvent(event);
 }
@@ -123,6 +124,23 @@ void FormNumProcess::initVariable()
         m_successNote = tr("部分字符无法用本地编码保存，文件已按UTF-8（带BOM）编码写出。");
     });
 
+    m_history = new ListHistory(this);
+    m_importFile->setMemoryReleaser(m_history->releaser());
+    m_undoAction = new QAction(this);
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_redoAction = new QAction(this);
+    m_redoAction->setShortcut(QKeySequence::Redo);
+    for (QAction *action : { m_undoAction, m_redoAction }) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        ui->listView->addAction(action);
+    }
+    ui->listView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_undoAction, &QAction::triggered, this, [this] { stepHistory(false); });
+    connect(m_redoAction, &QAction::triggered, this, [this] { stepHistory(true); });
+    connect(m_history, &ListHistory::changed, this, &FormNumProcess::updateHistoryActions);
+    updateHistoryActions();
+
     m_threadFinished = true;
 }
 
@@ -137,7 +155,7 @@ bool FormNumProcess::checkModel()
 {
     if (m_model->getNumberCount() > 0)
         return true;
-    showBox(newMessageBox(QMessageBox::Critical, tr("要处理的数据为空！"), this));
+    m_dialogs->showBox(newMessageBox(QMessageBox::Critical, tr("要处理的数据为空！"), this));
     return false;
 }
 
@@ -158,6 +176,14 @@ void FormNumProcess::onDataRead(NumberModel *model)
         qWarning("FormNumProcess::onDataRead: no model given; the list stays as it is");
         return;
     }
+    if (sender() != m_importFile) {
+        // A list from outside: the kept ones no longer lead to it, and a change under way is
+        // made to a list no longer on show.
+        m_history->clear();
+        m_taskStep = -1;
+    } else if (m_taskStep == ImportStep) {
+        m_history->record(ImportStep, m_taskBefore, model->getNumberList());
+    }
     ui->listView->setModel(model);
     if (model != m_model) {
         m_retiredModels.removeAll(model);
@@ -171,6 +197,8 @@ void FormNumProcess::onDataRead(NumberModel *model)
 
 void FormNumProcess::onNumberProcessed(NumberModel *)
 {
+    if (sender() == m_numberProcess && m_taskStep >= 0)
+        m_history->record(m_taskStep, m_taskBefore, m_model->getNumberList());
     // The count of the list on show: a host may have shown another list while the task ran, and
     // the model the task delivered is then no longer ours to read.
     showCount(m_model);
@@ -221,6 +249,10 @@ void FormNumProcess::taskEnded()
     if (worker != m_importFile && worker != m_numberProcess)
         return;
     static_cast<QThread *>(worker)->wait();
+    m_taskStep = -1;
+    NumberModel::discardList(std::exchange(m_taskBefore, {}));
+    // An import may have dropped kept lists to make room.
+    updateHistoryActions();
     m_threadFinished = true;
     qDeleteAll(m_retiredModels);
     m_retiredModels.clear();
@@ -238,70 +270,6 @@ void FormNumProcess::retireModel(NumberModel *model)
         delete model;
 }
 
-// A host may destroy the form from code while one of its dialogs runs modally. The code that opened
-// the dialog is still on the stack below, and so may be Qt's own code inside the dialog (the file
-// dialog asking whether to replace a file): the dialogs are closed and left to their openers,
-// which delete them once their exec() has returned.
-void FormNumProcess::closeDialogs()
-{
-    for (const QPointer<QDialog> &dialog : std::as_const(m_openDialogs)) {
-        if (!dialog)
-            continue;
-        const QList<QDialog *> inner = dialog->findChildren<QDialog *>();
-        for (QDialog *child : inner)
-            child->reject();
-        dialog->reject();
-        dialog->setParent(nullptr, dialog->windowFlags());
-    }
-}
-
-// Runs one of the form's dialogs modally. The form may be gone when this returns: callers hold a
-// QPointer to it and return at once when it is null, touching nothing of the form.
-int FormNumProcess::execDialog(QDialog *dialog)
-{
-    QPointer<FormNumProcess> self(this);
-    m_openDialogs.append(dialog);
-    const int result = dialog->exec();
-    if (self)
-        m_openDialogs.removeAll(dialog);
-    return result;
-}
-
-void FormNumProcess::showBox(QDialog *box)
-{
-    QPointer<QDialog> guard(box);
-    execDialog(box);
-    delete guard;
-}
-
-std::optional<QString> FormNumProcess::askText(const QString &prompt)
-{
-    QPointer<QInputDialog> dialog = newInputDialog(prompt);
-    dialog->setInputMode(QInputDialog::TextInput);
-    dialog->setTextEchoMode(QLineEdit::Normal);
-    const bool accepted = execDialog(dialog) == QDialog::Accepted && dialog;
-    std::optional<QString> text;
-    if (accepted)
-        text = dialog->textValue();
-    delete dialog;
-    return text;
-}
-
-std::optional<int> FormNumProcess::askCount(const QString &prompt)
-{
-    QPointer<QInputDialog> dialog = newInputDialog(prompt);
-    dialog->setInputMode(QInputDialog::IntInput);
-    dialog->setIntRange(1, 100);
-    dialog->setIntValue(1);
-    dialog->setIntStep(1);
-    const bool accepted = execDialog(dialog) == QDialog::Accepted && dialog;
-    std::optional<int> count;
-    if (accepted)
-        count = dialog->intValue();
-    delete dialog;
-    return count;
-}
-
 void FormNumProcess::showCount(const NumberModel *model)
 {
     m_shownCount = model->getNumberCount();
@@ -310,7 +278,7 @@ void FormNumProcess::showCount(const NumberModel *model)
 
 void FormNumProcess::showNotice(const QString &text)
 {
-    showBox(newMessageBox(QMessageBox::Information, text, this));
+    m_dialogs->showBox(newMessageBox(QMessageBox::Information, text, this));
 }
 
 bool FormNumProcess::claimForList()
@@ -320,6 +288,10 @@ bool FormNumProcess::claimForList()
 
 void FormNumProcess::startProcess(int processType, const QMap<QString, QString> &params)
 {
+    if (processType != ExportFile) {
+        makeRoomForCommand();
+        beginChange(processType);
+    }
     m_numberProcess->setModel(m_model);
     m_numberProcess->setTask(processType, params);
     startWorker(m_numberProcess);
@@ -333,6 +305,8 @@ bool FormNumProcess::startWorker(QThread *worker)
     if (worker->isRunning() || worker->isFinished())
         return true;
     resetProgressBar();
+    m_taskStep = -1;
+    m_taskBefore.clear();
     m_threadFinished = true;
     showNotice(tr("系统无法再创建线程，任务未能开始，列表未改变"));
     return false;
@@ -343,7 +317,7 @@ void FormNumProcess::runTextCommand(int processType, const QString &key, const Q
     if (!claimForList())
         return;
     QPointer<FormNumProcess> self(this);
-    const std::optional<QString> text = askText(prompt);
+    const std::optional<QString> text = m_dialogs->askText(prompt);
     if (!self)
         return;
     if (!text) {
@@ -358,7 +332,7 @@ void FormNumProcess::runCountCommand(int processType, const QString &prompt)
     if (!claimForList())
         return;
     QPointer<FormNumProcess> self(this);
-    const std::optional<int> count = askCount(prompt);
+    const std::optional<int> count = m_dialogs->askCount(prompt);
     if (!self)
         return;
     if (!count) {
@@ -381,6 +355,7 @@ void FormNumProcess::on_pushButtonImportFile_clicked()
         return;
     }
     m_importFile->setFileName(fileName);
+    beginChange(ImportStep);
     if (startWorker(m_importFile))
         ui->progressBar->setMaximum(0);
 }
@@ -434,14 +409,14 @@ void FormNumProcess::on_pushButtonFindReplace_clicked()
     if (!claimForList())
         return;
     QPointer<FormNumProcess> self(this);
-    const std::optional<QString> before = askText(tr("请输入要查找的字符串"));
+    const std::optional<QString> before = m_dialogs->askText(tr("请输入要查找的字符串"));
     if (!self)
         return;
     if (!before) {
         m_threadFinished = true;
         return;
     }
-    const std::optional<QString> after = askText(tr("请输入要替换后的字符串"));
+    const std::optional<QString> after = m_dialogs->askText(tr("请输入要替换后的字符串"));
     if (!self)
         return;
     if (!after) {
@@ -465,4 +440,56 @@ void FormNumProcess::on_pushButtonExport_clicked()
         return;
     }
     startProcess(ExportFile, { { QStringLiteral("filename"), fileName } });
+}
+
+// The list the change starts from is kept for the history; the worker shares it.
+void FormNumProcess::beginChange(int step)
+{
+    m_taskStep = step;
+    m_taskBefore = m_model->getNumberList();
+}
+
+// No command is refused for memory, but the kept lists go before a command would run short, as
+// they do before an import (the import worker asks for that itself).
+void FormNumProcess::makeRoomForCommand()
+{
+    if (!m_history->canUndo() && !m_history->canRedo())
+        return;
+    const std::optional<qint64> available = m_importFile->memoryAvailable();
+    if (!available)
+        return;
+    const qint64 needed = ListHistory::estimatedBytesOf(m_model->getNumberList());
+    if (needed > *available)
+        m_history->release(qMin(needed - *available, m_history->cost()));
+}
+
+void FormNumProcess::stepHistory(bool forward)
+{
+    if (forward ? !m_history->canRedo() : !m_history->canUndo())
+        return;
+    if (!checkThreadFinished())
+        return;
+    m_model->setNumberList(forward ? m_history->redo() : m_history->undo());
+    showCount(m_model);
+    m_threadFinished = true;
+}
+
+void FormNumProcess::updateHistoryActions()
+{
+    const auto stepName = [this](int step) {
+        const QPushButton *const buttons[] = {
+            ui->pushButtonExtactNum,    ui->pushButtonEmail,          ui->pushButtonUrl,
+            ui->pushButtonAddPrefix,    ui->pushButtonRemovePrefix,   ui->pushButtonAddSuffix,
+            ui->pushButtonRemoveSuffix, ui->pushButtonRemoveBlankRow, ui->pushButtonFindReplace,
+        };
+        if (step == ImportStep)
+            return ui->pushButtonImportFile->text();
+        return step >= 0 && step < int(std::size(buttons)) ? buttons[step]->text() : QString();
+    };
+    const int undoStep = m_history->undoStep();
+    const int redoStep = m_history->redoStep();
+    m_undoAction->setText(undoStep >= 0 ? tr("撤销“%1”").arg(stepName(undoStep)) : tr("撤销"));
+    m_undoAction->setEnabled(undoStep >= 0);
+    m_redoAction->setText(redoStep >= 0 ? tr("重做“%1”").arg(stepName(redoStep)) : tr("重做"));
+    m_redoAction->setEnabled(redoStep >= 0);
 }

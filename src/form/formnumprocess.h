@@ -4,14 +4,13 @@
 
 #include <QList>
 #include <QMap>
-#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
-#include <optional>
-
+class FormDialogs;
 class ImportFile;
-class QDialog;
-class QFileDialog;
+class ListHistory;
+class QAction;
 class QThread;
 class NumberModel;
 class NumberProcess;
@@ -58,15 +57,7 @@ private:
     bool checkThreadFinished();
     QString getOpenFileName();
     QString getSaveFileName();
-    QFileDialog *fileDialog(QPointer<QFileDialog> &kept, const QString &caption,
-                            const QString &filter);
-    QString chosenFile(QFileDialog *dialog);
 
-    int execDialog(QDialog *dialog);
-    void closeDialogs();
-    std::optional<QString> askText(const QString &prompt);
-    std::optional<int> askCount(const QString &prompt);
-    void showBox(QDialog *box);
     void taskEnded();
     void retireModel(NumberModel *model);
 
@@ -76,6 +67,10 @@ private:
     void runTextCommand(int processType, const QString &key, const QString &prompt);
     void runCountCommand(int processType, const QString &prompt);
     void failTask(const QString &message);
+    void beginChange(int step);
+    void makeRoomForCommand();
+    void stepHistory(bool forward);
+    void updateHistoryActions();
     void showCount(const NumberModel *model);
     void showNotice(const QString &text);
 
@@ -88,13 +83,15 @@ private:
     QString m_successNote;
     // Models replaced while a task was under way; freed once it has ended.
     QList<NumberModel *> m_retiredModels;
-    // The form's dialogs now running modally, innermost last.
-    QList<QPointer<QDialog>> m_openDialogs;
-    // The file dialogs, kept from one use to the next.
-    QPointer<QFileDialog> m_openDialog;
-    QPointer<QFileDialog> m_saveDialog;
+    FormDialogs *m_dialogs = nullptr;
     // The last progress value not yet on the bar, or -1.
     int m_pendingProgress = -1;
     // The count on the label, kept for a change of language.
     int m_shownCount = 0;
+    ListHistory *m_history = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+    // The change under way, for the history: its step and the list it started from.
+    int m_taskStep = -1;
+    QStringList m_taskBefore;
 };

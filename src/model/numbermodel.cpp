@@ -165,6 +165,12 @@ int NumberModel::getNumberCount() const
     return m_numberCount;
 }
 
+void NumberModel::discardList(QStringList numberList)
+{
+    if (!numberList.isEmpty() && numberList.isDetached())
+        Discarder::instance().discard(std::move(numberList));
+}
+
 void NumberModel::replaceList(QStringList numberList)
 {
     beginResetModel();
@@ -176,8 +182,7 @@ void NumberModel::replaceList(QStringList numberList)
     }
     endResetModel();
 
-    if (!numberList.isEmpty() && numberList.isDetached())
-        Discarder::instance().discard(std::move(numberList));
+    discardList(std::move(numberList));
 
     if (canFetchMore(QModelIndex()))
         fetchMore(QModelIndex());

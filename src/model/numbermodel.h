@@ -26,6 +26,9 @@ public:
     void setNumberList(QStringList numberList);
     void clearNumberList();
     int getNumberCount() const;
+    // Frees a list that no model shows any more on a thread of its own when this is its last
+    // copy; freeing millions of lines takes long enough to freeze the window.
+    static void discardList(QStringList numberList);
 
     static constexpr int BatchSize = 500;
     // Characters of a line that the display role gives; a longer line ends in "…" after them.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QDialog;
+class QFileDialog;
+class QWidget;
+
+// The form's modal dialogs, and the file dialogs it keeps from one use to the next. A host may
+// destroy the form, and with it this object, while one of them runs: each call that runs a
+// dialog may return with both gone, and its caller then touches nothing of the form.
+class FormDialogs : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum FileDialogKind { OpenDialog, SaveDialog };
+
+    // The form is the parent of this object and of the dialogs that have one.
+    explicit FormDialogs(QWidget *form);
+
+    int execDialog(QDialog *dialog);
+    // Runs the box and deletes it.
+    void showBox(QDialog *box);
+    // What the user entered, or nothing when the dialog was cancelled or the form destroyed.
+    std::optional<QString> askText(const QString &prompt);
+    std::optional<int> askCount(const QString &prompt);
+
+    // The kept dialog of that kind, captioned and filtered for this use.
+    QFileDialog *fileDialog(FileDialogKind kind, const QString &caption, const QString &filter);
+    // The file chosen in it, or an empty path when it was cancelled or the form destroyed.
+    QString chosenFile(QFileDialog *dialog);
+
+    // Closes the dialogs now running, before the form goes.
+    void closeDialogs();
+
+private:
+    QWidget *m_form;
+    // The dialogs now running modally, innermost last.
+    QList<QPointer<QDialog>> m_openDialogs;
+    QPointer<QFileDialog> m_openDialog;
+    QPointer<QFileDialog> m_saveDialog;
+};

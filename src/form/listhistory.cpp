@@ -1,0 +1,275 @@
+#include "listhistory.h"
+
+#include "model/numbermodel.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <deque>
+#include <utility>
+
+namespace {
+
+// What the allocator takes for a string's block: its header, the units and the terminator, and
+// the allocator's own word, in steps of 16 bytes.
+qint64 stringBytes(const QString &line)
+{
+    const qsizetype capacity = line.capacity();
+    if (capacity == 0)
+        return 0;
+    const qint64 request = 16 + 2 * (qint64(capacity) + 1) + 8;
+    return qMax<qint64>(32, (request + 15) / 16 * 16);
+}
+
+qint64 arrayBytes(const QStringList &lines)
+{
+    return lines.capacity() == 0 ? 0 : 16 + qint64(lines.capacity()) * qint64(sizeof(QString));
+}
+
+bool sameArray(const QStringList &a, const QStringList &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+}
+
+// The bytes of the lines of list that earlier holds too. The operations keep the order of the
+// lines they keep, and deleting blank lines is the only one that drops lines it keeps none of,
+// so one walk finds them: over the empty lines of earlier, and past a line that differs.
+qint64 sharedBytes(const QStringList &earlier, const QStringList &list)
+{
+    if (sameArray(earlier, list))
+        return ListHistory::bytesOf(list);
+    qint64 shared = 0;
+    qsizetype at = 0;
+    const qsizetype end = earlier.size();
+    for (const QString &line : list) {
+        while (at < end && earlier.at(at).isEmpty() && !line.isEmpty())
+            ++at;
+        if (at == end)
+            break;
+        if (earlier.at(at).data_ptr().isSharedWith(line.data_ptr()))
+            shared += stringBytes(line);
+        ++at;
+    }
+    return shared;
+}
+
+} // namespace
+
+struct ListHistory::Store
+{
+    // The costs are worked out only when memory runs short, on the thread that asks: a walk
+    // over ten million lines would hold the GUI thread at the end of every command.
+    struct State
+    {
+        QStringList lines;
+        // The change that led here from the state before.
+        int step = -1;
+        qint64 bytes = Unknown;
+        // Of those, what the state before holds too.
+        qint64 sharedWithEarlier = Unknown;
+    };
+    static constexpr qint64 Unknown = -1;
+
+    qint64 bytesLocked(qsizetype i)
+    {
+        State &state = states[i];
+        if (state.bytes == Unknown)
+            state.bytes = ListHistory::bytesOf(state.lines);
+        return state.bytes;
+    }
+
+    qint64 sharedWithEarlierLocked(qsizetype i)
+    {
+        State &state = states[i];
+        if (state.sharedWithEarlier == Unknown)
+            state.sharedWithEarlier = i == 0 ? 0 : sharedBytes(states[i - 1].lines, state.lines);
+        return state.sharedWithEarlier;
+    }
+
+    // What state i holds that the one before it does not.
+    qint64 ownBytesLocked(qsizetype i) { return bytesLocked(i) - sharedWithEarlierLocked(i); }
+
+    ~Store()
+    {
+        for (State &state : states)
+            NumberModel::discardList(std::move(state.lines));
+    }
+
+    qint64 costLocked()
+    {
+        if (states.empty())
+            return 0;
+        // Each state holds what it does not share with the one before; the list on show is held
+        // by the view's model as well.
+        qint64 total = 0;
+        for (qsizetype i = 0; i < qsizetype(states.size()); ++i)
+            total += ownBytesLocked(i);
+        return total - bytesLocked(current);
+    }
+
+    mutable QMutex mutex;
+    std::deque<State> states;
+    // The state on show; meaningless while there are none.
+    qsizetype current = 0;
+    bool gone = false;
+};
+
+ListHistory::ListHistory(QObject *parent) : QObject(parent), m_store(std::make_shared<Store>()) { }
+
+ListHistory::~ListHistory()
+{
+    // A worker may still hold the releaser; the lists go with the store, whoever drops it last.
+    QMutexLocker locker(&m_store->mutex);
+    m_store->gone = true;
+}
+
+void ListHistory::record(int step, const QStringList &before, const QStringList &after)
+{
+    std::deque<Store::State> dropped;
+    {
+        QMutexLocker locker(&m_store->mutex);
+        auto &states = m_store->states;
+        // A list the form was given from outside, not one of ours: the history starts again.
+        if (states.empty() || !sameArray(states[m_store->current].lines, before)) {
+            dropped = std::move(states);
+            states.clear();
+            states.push_back({ before, -1 });
+            m_store->current = 0;
+        }
+        while (qsizetype(states.size()) > m_store->current + 1) {
+            dropped.push_back(std::move(states.back()));
+            states.pop_back();
+        }
+        states.push_back({ after, step });
+        m_store->current = qsizetype(states.size()) - 1;
+    }
+    for (Store::State &state : dropped)
+        NumberModel::discardList(std::move(state.lines));
+    Q_EMIT changed();
+}
+
+void ListHistory::clear()
+{
+    std::deque<Store::State> dropped;
+    {
+        QMutexLocker locker(&m_store->mutex);
+        dropped = std::move(m_store->states);
+        m_store->states.clear();
+        m_store->current = 0;
+    }
+    for (Store::State &state : dropped)
+        NumberModel::discardList(std::move(state.lines));
+    Q_EMIT changed();
+}
+
+bool ListHistory::canUndo() const
+{
+    return undoStep() >= 0;
+}
+
+bool ListHistory::canRedo() const
+{
+    return redoStep() >= 0;
+}
+
+int ListHistory::undoStep() const
+{
+    QMutexLocker locker(&m_store->mutex);
+    return m_store->current > 0 ? m_store->states[m_store->current].step : -1;
+}
+
+int ListHistory::redoStep() const
+{
+    QMutexLocker locker(&m_store->mutex);
+    const qsizetype next = m_store->current + 1;
+    return next < qsizetype(m_store->states.size()) ? m_store->states[next].step : -1;
+}
+
+QStringList ListHistory::undo()
+{
+    QStringList lines;
+    {
+        QMutexLocker locker(&m_store->mutex);
+        if (m_store->current == 0 || m_store->states.empty())
+            return {};
+        lines = m_store->states[--m_store->current].lines;
+    }
+    Q_EMIT changed();
+    return lines;
+}
+
+QStringList ListHistory::redo()
+{
+    QStringList lines;
+    {
+        QMutexLocker locker(&m_store->mutex);
+        if (m_store->current + 1 >= qsizetype(m_store->states.size()))
+            return {};
+        lines = m_store->states[++m_store->current].lines;
+    }
+    Q_EMIT changed();
+    return lines;
+}
+
+qint64 ListHistory::cost() const
+{
+    QMutexLocker locker(&m_store->mutex);
+    return m_store->costLocked();
+}
+
+qint64 ListHistory::release(qint64 bytes)
+{
+    return releaser()(bytes);
+}
+
+std::function<qint64(qint64)> ListHistory::releaser() const
+{
+    return [store = m_store](qint64 bytes) -> qint64 {
+        if (bytes <= 0)
+            return 0;
+        std::deque<Store::State> dropped;
+        qint64 freed = 0;
+        {
+            QMutexLocker locker(&store->mutex);
+            auto &states = store->states;
+            if (store->gone || store->costLocked() < bytes)
+                return 0;
+            // The states a new change would drop anyway, newest first, then the oldest.
+            while (freed < bytes && store->current + 1 < qsizetype(states.size())) {
+                freed += store->ownBytesLocked(qsizetype(states.size()) - 1);
+                dropped.push_back(std::move(states.back()));
+                states.pop_back();
+            }
+            while (freed < bytes && store->current > 0) {
+                freed += store->bytesLocked(0) - store->sharedWithEarlierLocked(1);
+                states[1].sharedWithEarlier = 0;
+                dropped.push_back(std::move(states.front()));
+                states.pop_front();
+                --store->current;
+            }
+        }
+        // Freed here and now, so that the memory is there for whatever asked for it.
+        dropped.clear();
+        return freed;
+    };
+}
+
+qint64 ListHistory::bytesOf(const QStringList &lines)
+{
+    qint64 bytes = arrayBytes(lines);
+    for (const QString &line : lines)
+        bytes += stringBytes(line);
+    return bytes;
+}
+
+qint64 ListHistory::estimatedBytesOf(const QStringList &lines)
+{
+    constexpr qsizetype Samples = 4096;
+    const qsizetype count = lines.size();
+    if (count <= Samples)
+        return bytesOf(lines);
+    qint64 sampled = 0;
+    for (qsizetype i = 0; i < Samples; ++i)
+        sampled += stringBytes(lines.at(i * count / Samples));
+    return arrayBytes(lines) + sampled * count / Samples;
+}

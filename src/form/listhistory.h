@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The lists before and after each change of the shown list, so that a change is undone or redone
+// by showing a kept list again. A kept list costs its own array and the lines that the list next
+// to it does not share (deleting blank lines keeps the same strings). Lives on the GUI thread;
+// only release() may be called from another.
+class ListHistory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ListHistory(QObject *parent = nullptr);
+    ~ListHistory() override;
+
+    // The change named by step turned before into after. The steps that could be redone go; so
+    // does the whole history when before is not the list it ends with.
+    void record(int step, const QStringList &before, const QStringList &after);
+    void clear();
+
+    bool canUndo() const;
+    bool canRedo() const;
+    // The step that undo() or redo() would take back or do again, or -1.
+    int undoStep() const;
+    int redoStep() const;
+    // The list to show now.
+    QStringList undo();
+    QStringList redo();
+
+    // Bytes held by the lists not on show.
+    qint64 cost() const;
+    // Frees at least bytes by dropping steps, those a new change would drop anyway first, then
+    // the oldest; or, when even all of them would not free that much, frees nothing. Returns the
+    // bytes freed. Any thread; the lists are freed on the calling one, before it returns.
+    qint64 release(qint64 bytes);
+    // Calls release() from any thread, and gives 0 once the history has gone.
+    std::function<qint64(qint64)> releaser() const;
+
+    // What a list takes: its array and its strings.
+    static qint64 bytesOf(const QStringList &lines);
+    // The same from a sample of the lines, quick enough for the GUI thread on any list.
+    static qint64 estimatedBytesOf(const QStringList &lines);
+
+Q_SIGNALS:
+    // The steps to undo or redo have changed.
+    void changed();
+
+private:
+    struct Store;
+    std::shared_ptr<Store> m_store;
+};
