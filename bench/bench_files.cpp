@@ -159,7 +159,7 @@ bool benchExport(const QString &list, const QStringList &lines)
         return best;
     };
     const CommandRun cp = copy({ QStringLiteral("cp"), list, copied });
-    // exportLines commits through QSaveFile, which flushes the data to the disk before it
+    // exportLines commits through a temporary file, which it flushes to the disk before it
     // renames; the same copy with that flush shows how much of the time it takes.
     const CommandRun cpSync = copy({ QStringLiteral("sh"), QStringLiteral("-c"),
                                      QStringLiteral("cp \"$1\" \"$2\" && sync --data \"$2\""),

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "filenames.h"
 
 #include "files/linereader.h"
 
@@ -159,7 +160,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     addOptions(parser);
     if (!parser.parse(forParser))
-        return usageError(parser.errorText());
+        return usageError(FileNames::toText(parser.errorText()));
 
     ParsedCommandLine parsed;
     if (parser.isSet(QStringLiteral("help"))) {
@@ -188,7 +189,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         Step step { Step::Operation, option->processType, {} };
         if (option->paramKey) {
             const int index = occurrence[name]++;
-            const QString value = parser.values(name).value(index);
+            const QString value = FileNames::toText(parser.values(name).value(index));
             if (option->processType == RemovePrefix || option->processType == RemoveSuffix) {
                 if (!isWholeNumber(value))
                     return usageError(QStringLiteral("Invalid number '%1' for '--%2': a whole "
@@ -197,19 +198,21 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             }
             step.params.insert(QLatin1String(option->paramKey), value);
             if (option->processType == FindReplace)
-                step.params.insert(QStringLiteral("after"), replaceAfter.value(index));
+                step.params.insert(QStringLiteral("after"),
+                                   FileNames::toText(replaceAfter.value(index)));
         }
         job.steps.append(step);
     }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return usageError(QStringLiteral("Only one INPUT may be given, not '%1' and '%2'.")
-                                  .arg(positional.at(0), positional.at(1)));
+        return usageError(QStringLiteral("Only one INPUT may be given, not %1 and %2.")
+                                  .arg(FileNames::quoted(FileNames::toBytes(positional.at(0))),
+                                       FileNames::quoted(FileNames::toBytes(positional.at(1)))));
     if (!positional.isEmpty() && positional.first() != u"-")
-        job.input = positional.first();
+        job.input = FileNames::toBytes(positional.first());
     if (parser.isSet(QStringLiteral("output"))) {
-        job.output = parser.value(QStringLiteral("output"));
+        job.output = FileNames::toBytes(parser.value(QStringLiteral("output")));
         if (job.output.isEmpty())
             return usageError(QStringLiteral("The output file name is empty."));
     }
@@ -217,7 +220,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         job.encoding = parser.value(QStringLiteral("encoding")).toLatin1();
         if (!LineReader::canRead(job.encoding))
             return usageError(QStringLiteral("Unknown encoding '%1'.")
-                                      .arg(parser.value(QStringLiteral("encoding"))));
+                                      .arg(FileNames::toText(
+                                              parser.value(QStringLiteral("encoding")))));
     }
     job.count = parser.isSet(QStringLiteral("count"));
     job.lf = parser.isSet(QStringLiteral("lf"));

@@ -20,8 +20,8 @@ struct Step
 struct Job
 {
     QList<Step> steps;
-    QString input; // empty for standard input
-    QString output; // empty for standard output
+    QByteArray input; // the file name's bytes; empty for standard input
+    QByteArray output; // the file name's bytes; empty for standard output
     QByteArray encoding; // empty: decided from the data
     bool count = false;
     bool lf = false;
@@ -40,5 +40,6 @@ struct ParsedCommandLine
 // Bytes of a stream that decide its encoding before the first line is written.
 constexpr qint64 StreamDecisionBytes = 16 * 1024 * 1024;
 
+// The arguments as FileNames::fromArgument() gives them.
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 QString helpText();

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "filenames.h"
 #include "pipeline.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,9 +34,7 @@ int closedStream(const char *what)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     const bool noInput = reserveIfClosed(STDIN_FILENO);
     const bool noOutput = reserveIfClosed(STDOUT_FILENO);
@@ -44,7 +44,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vrxnum"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VRXNUM_VERSION));
 
-    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    // Not QCoreApplication::arguments(): it makes U+FFFD of bytes that are no UTF-8, so that two
+    // file names could become one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(FileNames::fromArgument(argv[i]));
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
     const bool writesStandardOutput
             = parsed.status != ParsedCommandLine::Run || parsed.job.output.isEmpty();
     if (noOutput && writesStandardOutput && parsed.status != ParsedCommandLine::UsageError)
@@ -66,4 +71,18 @@ int main(int argc, char *argv[])
     if (noInput && parsed.job.input.isEmpty())
         return closedStream("cannot read '(standard input)'");
     return runJob(parsed.job);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Where an allocation fails, whatever was built goes on the way here: a file being replaced
+    // stays as it was.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("vrxnum: out of memory\n", stderr);
+        return 1;
+    }
 }

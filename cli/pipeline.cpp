@@ -1,9 +1,12 @@
 #include "pipeline.h"
 
 #include "commandline.h"
+#include "filenames.h"
+#include "interrupts.h"
 
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
+#include "common/systemmemory.h"
 #include "common/taskpool.h"
 #include "files/linereader.h"
 #include "process/extraction.h"
@@ -12,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -22,15 +24,15 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Bytes read for one block; a block ends at the last line end within them.
 constexpr qint64 BlockBytes = 256 * 1024;
-
-volatile std::sig_atomic_t interruptedBy = 0;
 
 void printError(const QString &message)
 {
@@ -88,37 +90,53 @@ private:
 class Input
 {
 public:
-    bool open(const QString &fileName)
+    bool open(const QByteArray &fileName)
     {
-        m_name = fileName;
+        m_shownName = fileName.isEmpty() ? QStringLiteral("'(standard input)'")
+                                         : FileNames::quoted(fileName);
         if (fileName.isEmpty()) {
             m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
         } else {
+            // By the bytes of the name; and not through QFile's open, which would wait on for a
+            // FIFO's writer after an interrupt.
+            int fd;
+            do {
+                fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            } while (fd < 0 && errno == EINTR && !Interrupts::received());
+            if (fd < 0) {
+                m_error = QStringLiteral("cannot open %1: %2")
+                                  .arg(m_shownName, qt_error_string(errno));
+                return false;
+            }
             // Opening a folder succeeds; only reading it fails.
-            if (QFileInfo(fileName).isDir()) {
-                m_error = QStringLiteral("cannot read '%1': Is a directory").arg(fileName);
-                return false;
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+                ::close(fd);
+                return setReadError(qt_error_string(EISDIR));
             }
-            m_file.setFileName(fileName);
-            if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                m_error = QStringLiteral("cannot open '%1': %2")
-                                  .arg(fileName, m_file.errorString());
-                return false;
-            }
+            m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle);
         }
         m_size = m_file.isSequential() ? -1 : m_file.size() - m_file.pos();
         return true;
     }
 
-    // Appends up to maxBytes; false on a read error.
+    // Appends up to maxBytes; false on a read error or an interrupt.
     bool readMore(QByteArray &data, qint64 maxBytes, bool &atEnd)
     {
+        // QFile's read would wait on after an interrupt.
+        if (!Interrupts::waitReadable(m_file.handle()))
+            return setReadError(qt_error_string(EINTR));
         const qsizetype at = data.size();
         data.resize(at + maxBytes);
-        const qint64 got = m_file.read(data.data() + at, maxBytes);
+        qint64 got;
+        do {
+            got = ::read(m_file.handle(), data.data() + at, size_t(maxBytes));
+        } while (got < 0 && errno == EINTR && !Interrupts::received());
         if (got < 0) {
+            const int error = errno;
             data.resize(at);
-            return setReadError(m_file.errorString());
+            return setReadError(qt_error_string(error));
         }
         data.resize(at + got);
         m_bytesRead += got;
@@ -128,15 +146,11 @@ public:
 
     bool setReadError(const QString &reason)
     {
-        m_error = QStringLiteral("cannot read '%1': %2").arg(displayName(), reason);
+        m_error = QStringLiteral("cannot read %1: %2").arg(m_shownName, reason);
         return false;
     }
 
     QFile &device() { return m_file; }
-    QString displayName() const
-    {
-        return m_name.isEmpty() ? QStringLiteral("(standard input)") : m_name;
-    }
     bool isRandomAccess() const { return m_size >= 0; }
     qint64 size() const { return m_size; }
     qint64 bytesRead() const { return m_bytesRead; }
@@ -144,7 +158,7 @@ public:
 
 private:
     QFile m_file;
-    QString m_name;
+    QString m_shownName;
     QString m_error;
     qint64 m_size = -1;
     qint64 m_bytesRead = 0;
@@ -177,8 +191,13 @@ public:
                 m_carried.remove(0, cut);
                 return true;
             }
-            // A line longer than a block: the block grows until its end has arrived.
+            // A line longer than a block: the block grows until its end has arrived, as long as
+            // the block, its copy and its decoded text fit in the memory left.
             window *= 2;
+            const std::optional<qint64> available = SystemMemory::available();
+            if (available && 4 * qint64(window) > *available + m_carried.size())
+                return m_input.setReadError(
+                        QStringLiteral("a line is longer than the memory available"));
         }
     }
 
@@ -283,12 +302,10 @@ public:
 
     int exec()
     {
-        if (!m_input.open(m_job.input)) {
-            printError(m_input.error());
-            return 1;
-        }
+        if (!m_input.open(m_job.input))
+            return fail(m_input.error());
         if (!openOutput())
-            return 1;
+            return fail(outputError());
 
         QByteArray head;
         std::optional<LineReader::Format> format;
@@ -313,7 +330,7 @@ public:
                               m_input.size());
         BlockReader reader(m_input, m_format, std::move(head));
         for (bool last = false; !last;) {
-            if (interruptedBy)
+            if (Interrupts::received())
                 return interrupted();
             auto block = std::make_unique<Block>(m_pool);
             if (!reader.next(block->bytes, last))
@@ -327,7 +344,7 @@ public:
                 progress.update(m_input.bytesRead(), m_linesIn);
             }
         }
-        if (interruptedBy)
+        if (Interrupts::received())
             return interrupted();
         if (m_job.count)
             return finishCount(m_linesOut);
@@ -357,13 +374,11 @@ private:
 
     bool openOutput()
     {
-        const bool opened = m_job.output.isEmpty()
-                ? m_standardOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                        && m_writer.open(&m_standardOutput)
-                : m_writer.open(m_job.output);
-        if (!opened)
-            printError(outputError());
-        return opened;
+        if (m_job.output.isEmpty())
+            return m_standardOutput.open(STDOUT_FILENO,
+                                         QIODevice::WriteOnly | QIODevice::Unbuffered)
+                    && m_writer.open(&m_standardOutput);
+        return m_writer.open(m_job.output);
     }
 
     void submit(Block &block)
@@ -440,7 +455,7 @@ private:
                 : m_writer.errorString();
         if (m_job.output.isEmpty())
             return QStringLiteral("write error: %1").arg(reason);
-        return QStringLiteral("cannot write '%1': %2").arg(m_job.output, reason);
+        return QStringLiteral("cannot write %1: %2").arg(FileNames::quoted(m_job.output), reason);
     }
 
     int failOutput()
@@ -460,6 +475,9 @@ private:
 
     int fail(const QString &message)
     {
+        // What an interrupt made fail is no failure of its own.
+        if (Interrupts::received())
+            return interrupted();
         finishWork();
         m_writer.cancel();
         printError(message);
@@ -470,10 +488,7 @@ private:
     {
         finishWork();
         m_writer.cancel();
-        const int signal = interruptedBy;
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return 128 + signal;
+        Interrupts::endProcess();
     }
 
     // Blocks still being worked on refer to this run: let them end first.
@@ -493,24 +508,12 @@ private:
     bool m_unencodable = false;
 };
 
-// The run ends at its next block; a second interrupt ends it at once, as without the handler.
-void onInterrupt(int signal)
-{
-    if (interruptedBy) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
-    interruptedBy = signal;
-}
-
 } // namespace
 
 int runJob(const Job &job)
 {
     // A file being replaced is left as it was when the user interrupts; the temporary file goes.
-    if (!job.output.isEmpty()) {
-        for (int signal : { SIGINT, SIGTERM, SIGHUP })
-            std::signal(signal, onInterrupt);
-    }
+    if (!job.output.isEmpty())
+        Interrupts::install();
     return Run(job).exec();
 }

@@ -16,8 +16,11 @@
 
 #include <csignal>
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -30,13 +33,12 @@ struct Result
     QByteArray err;
 };
 
-// Runs the tool with the arguments, standard input from 'input'.
-Result runTool(const QStringList &arguments, const QByteArray &input = QByteArray(),
-               QProcess *configured = nullptr)
+Result runProgram(const QString &program, const QStringList &arguments, const QByteArray &input,
+                  QProcess *configured)
 {
     QProcess localProcess;
     QProcess &process = configured ? *configured : localProcess;
-    process.start(QStringLiteral(VRXNUM_EXECUTABLE), arguments);
+    process.start(program, arguments);
     if (!process.waitForStarted())
         return {};
     process.write(input);
@@ -48,6 +50,43 @@ Result runTool(const QStringList &arguments, const QByteArray &input = QByteArra
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// Runs the tool with the arguments, standard input from 'input'.
+Result runTool(const QStringList &arguments, const QByteArray &input = QByteArray(),
+               QProcess *configured = nullptr)
+{
+    return runProgram(QStringLiteral(VRXNUM_EXECUTABLE), arguments, input, configured);
+}
+
+// The same with arguments that are bytes: QProcess would pass them as UTF-8, so the shell's
+// printf makes them. The x keeps a final line feed from the command substitution.
+Result runToolWithBytes(const QList<QByteArray> &arguments, QProcess *configured = nullptr)
+{
+    QString script = QStringLiteral("tool=$0; set --;");
+    for (const QByteArray &argument : arguments) {
+        QString octal;
+        for (char byte : argument)
+            octal += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+        script += QStringLiteral(" a=$(printf '%1x'); set -- \"$@\" \"${a%x}\";").arg(octal);
+    }
+    script += QStringLiteral(" exec \"$tool\" \"$@\"");
+    return runProgram(QStringLiteral("/bin/sh"),
+                      { QStringLiteral("-c"), script, QStringLiteral(VRXNUM_EXECUTABLE) },
+                      QByteArray(), configured);
+}
+
+using Files = QList<QPair<QByteArray, QByteArray>>;
+
+// Whether the process's main thread waits in one of the system calls.
+bool waitsIn(qint64 pid, const QList<long> &calls)
+{
+    QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool isNumber = false;
+    const long call = file.readAll().split(' ').value(0).trimmed().toLong(&isNumber);
+    return isNumber && calls.contains(call);
 }
 
 // Lines of every kind the steps care about, enough of them to span many blocks of the tool.
@@ -134,9 +173,16 @@ private Q_SLOTS:
     void inputs();
     void countAndDedup();
     void readErrors();
+    void fileNamesAreBytes_data();
+    void fileNamesAreBytes();
+    void namesInMessages_data();
+    void namesInMessages();
     void outputFileKeptOnFailure();
     void noThreadsToBeHad();
+    void interruptKeepsOutputFile_data();
     void interruptKeepsOutputFile();
+    void outOfMemory_data();
+    void outOfMemory();
     void writeErrorOnStandardOutput();
     void closedStandardStreams_data();
     void closedStandardStreams();
@@ -452,6 +498,118 @@ void tst_Cli::readErrors()
     QCOMPARE(readFile(outputFile), QByteArray("old\n"));
 }
 
+void tst_Cli::fileNamesAreBytes_data()
+{
+    QTest::addColumn<Files>("before");
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("error"); // how standard error starts
+    QTest::addColumn<Files>("after");
+
+    // What "\xe9.txt" and "\xe8.txt" become when their bytes are read as UTF-8.
+    const QByteArray decoded("\xef\xbf\xbd.txt");
+    const QByteArray gbk("\xba\xc5\xc2\xeb"); // 号码
+    const QString text = QStringLiteral("号码 13812345678");
+    const QByteArray gbkText = QStringEncoder("GB18030").encode(text + u'\n');
+    const Files precious { { decoded, "precious\n" } };
+    const Files in { { "in.txt", "x\n" } };
+
+    QTest::newRow("output beside its U+FFFD form")
+            << precious + in << QList<QByteArray> { "-o", "\xe9.txt", "in.txt" } << 0
+            << QByteArray() << precious + in + Files { { "\xe9.txt", "x\r\n" } };
+    QTest::newRow("input beside its U+FFFD form")
+            << precious + Files { { "\xe8.txt", "mine\n" } }
+            << QList<QByteArray> { "-o", "out.txt", "\xe8.txt" } << 0 << QByteArray()
+            << precious + Files { { "\xe8.txt", "mine\n" }, { "out.txt", "mine\r\n" } };
+    QTest::newRow("GBK names") << Files { { gbk + ".txt", gbkText } }
+                               << QList<QByteArray> { "-o", gbk + ".out", gbk + ".txt" } << 0
+                               << QByteArray()
+                               << Files { { gbk + ".txt", gbkText },
+                                          { gbk + ".out", text.toUtf8() + "\r\n" } };
+    QTest::newRow("replacing a GBK name")
+            << in + Files { { gbk + ".txt", "old\n" } }
+            << QList<QByteArray> { "-o", gbk + ".txt", "in.txt" } << 0 << QByteArray()
+            << in + Files { { gbk + ".txt", "x\r\n" } };
+    QTest::newRow("missing input beside its U+FFFD form")
+            << precious << QList<QByteArray> { "\xe8.txt" } << 1
+            << QByteArray("vrxnum: cannot open ''$'\\350''.txt': No such file or directory\n")
+            << precious;
+    QTest::newRow("missing folder named in GBK")
+            << in << QList<QByteArray> { "-o", gbk + "/out.txt", "in.txt" } << 1
+            << QByteArray("vrxnum: cannot write ''$'\\272\\305\\302\\353''/out.txt': ") << in;
+}
+
+// Names that are no UTF-8 must not turn into other files' names on their way.
+void tst_Cli::fileNamesAreBytes()
+{
+    QFETCH(Files, before);
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, error);
+    QFETCH(Files, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    for (const auto &[name, bytes] : std::as_const(before))
+        QVERIFY(writeNativeFile(folder + name, bytes));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result result = runToolWithBytes(arguments, &process);
+    QVERIFY2(result.err.startsWith(error), result.err.constData());
+    if (error.isEmpty())
+        QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, exitCode);
+    for (const auto &[name, bytes] : std::as_const(after))
+        QCOMPARE(readNativeFile(folder + name), bytes);
+    // Counted by the system: QDir makes one name of those that differ only where they are no
+    // UTF-8.
+    qsizetype count = 0;
+    if (DIR *listing = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(listing))
+            count += qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0;
+        ::closedir(listing);
+    }
+    QCOMPARE(count, after.size());
+}
+
+void tst_Cli::namesInMessages_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+
+    QTest::newRow("plain") << QByteArray("list.txt") << QByteArray("'list.txt'");
+    QTest::newRow("blank") << QByteArray("my list.txt") << QByteArray("'my list.txt'");
+    QTest::newRow("single quote") << QByteArray("it's.txt") << QByteArray("\"it's.txt\"");
+    QTest::newRow("single quote and a dollar")
+            << QByteArray("it's $HOME") << QByteArray("'it'\\''s $HOME'");
+    QTest::newRow("line feed") << QByteArray("a\nb") << QByteArray("'a'$'\\n''b'");
+    QTest::newRow("tab at the end") << QByteArray("a\t") << QByteArray("'a'$'\\t'");
+    QTest::newRow("Latin-1 first") << QByteArray("\xe9.txt") << QByteArray("''$'\\351''.txt'");
+    QTest::newRow("cut UTF-8")
+            << QByteArray("\xe6\x96.txt") << QByteArray("''$'\\346\\226''.txt'");
+    QTest::newRow("terminal control")
+            << QByteArray("\x1b[1m") << QByteArray("''$'\\033''[1m'");
+    QTest::newRow("Chinese") << QByteArray("张三.txt") << QByteArray("'张三.txt'");
+    QTest::newRow("U+FFFD itself") << QByteArray("\xef\xbf\xbd") << QByteArray("'\xef\xbf\xbd'");
+}
+
+// As ls quotes them: a name that is no UTF-8 or holds control characters shows what it is and
+// cannot change the terminal.
+void tst_Cli::namesInMessages()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result result = runToolWithBytes({ name }, &process);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, "vrxnum: cannot open " + shown + ": No such file or directory\n");
+}
+
 void tst_Cli::outputFileKeptOnFailure()
 {
     const QString inputFile = m_dir.filePath(QStringLiteral("big.txt"));
@@ -519,25 +677,138 @@ void tst_Cli::noThreadsToBeHad()
     }
 }
 
+void tst_Cli::interruptKeepsOutputFile_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("fifoInput"); // else standard input, a pipe kept open
+    QTest::addColumn<bool>("fifoOutput"); // else a file that exists
+
+    QTest::newRow("SIGINT while standard input is slow") << SIGINT << false << false;
+    QTest::newRow("SIGTERM while standard input is slow") << SIGTERM << false << false;
+    QTest::newRow("SIGINT in the open of a FIFO no one writes") << SIGINT << true << false;
+    QTest::newRow("SIGTERM in the open of a FIFO no one reads") << SIGTERM << false << true;
+}
+
+// The tool waits in a system call that the signal must end, with the other side never coming.
 void tst_Cli::interruptKeepsOutputFile()
 {
-    const QString outputFile = m_dir.filePath(QStringLiteral("interrupted.txt"));
+    QFETCH(int, signal);
+    QFETCH(bool, fifoInput);
+    QFETCH(bool, fifoOutput);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString outputFile = dir.filePath(QStringLiteral("interrupted.txt"));
     const QByteArray old("the list before\r\n");
-    QVERIFY(writeFile(outputFile, old));
+    QStringList arguments { QStringLiteral("-o"), outputFile };
+    QList<long> waits;
+    if (fifoOutput) {
+        QCOMPARE(mkfifo(QFile::encodeName(outputFile).constData(), 0600), 0);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), "a\n"));
+        arguments << dir.filePath(QStringLiteral("in.txt"));
+    } else {
+        QVERIFY(writeFile(outputFile, old));
+    }
+    if (fifoInput) {
+        const QString fifo = dir.filePath(QStringLiteral("in.fifo"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        arguments << fifo;
+    }
+    if (fifoInput || fifoOutput) {
+        waits << SYS_openat;
+#ifdef SYS_open
+        waits << SYS_open;
+#endif
+    } else {
+        waits << SYS_read << SYS_ppoll << SYS_pselect6;
+#ifdef SYS_poll
+        waits << SYS_poll << SYS_select;
+#endif
+    }
+    const QStringList before = entries(dir.path());
 
     QProcess process;
-    process.start(QStringLiteral(VRXNUM_EXECUTABLE), { QStringLiteral("-o"), outputFile });
+    process.start(QStringLiteral(VRXNUM_EXECUTABLE), arguments);
     QVERIFY(process.waitForStarted());
-    process.write(mixedInput(1000));
-    QVERIFY(process.waitForBytesWritten());
-    QTest::qWait(300);
-    ::kill(pid_t(process.processId()), SIGINT);
-    process.closeWriteChannel();
+    if (!fifoInput) {
+        process.write(mixedInput(1000));
+        QVERIFY(process.waitForBytesWritten());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(waitsIn(process.processId(), waits), 60000);
+    ::kill(pid_t(process.processId()), signal);
+    // Standard input stays open and the FIFOs' other sides never come.
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(readFile(outputFile), old);
-    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("interrupted.txt*") }, QDir::Files),
-             QStringList { QStringLiteral("interrupted.txt") });
+    if (!fifoOutput)
+        QCOMPARE(readFile(outputFile), old);
+    QCOMPARE(entries(dir.path()), before);
+}
+
+void tst_Cli::outOfMemory_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error"); // empty: the run fits
+
+    const QString big(100000, u'x');
+    // A list of numbers, none of them a mobile number.
+    QTest::newRow("fits") << QStringList { QStringLiteral("--extract-num"), QStringLiteral("*") }
+                          << QByteArray();
+    QTest::newRow("a step on the blocks")
+            << QStringList { QStringLiteral("--add-prefix"), big, QStringLiteral("*") }
+            << QByteArray("vrxnum: out of memory\n");
+    QTest::newRow("a step after --dedup")
+            << QStringList { QStringLiteral("--dedup"), QStringLiteral("--add-prefix"), big,
+                             QStringLiteral("*") }
+            << QByteArray("vrxnum: out of memory\n");
+    QTest::newRow("--dedup of distinct lines")
+            << QStringList { QStringLiteral("--dedup"), QStringLiteral("*") }
+            << QByteArray("vrxnum: out of memory\n");
+    QTest::newRow("a line without end")
+            << QStringList { QStringLiteral("/dev/zero") }
+            << QByteArray("vrxnum: cannot read '/dev/zero': a line is longer than the memory "
+                          "available\n");
+}
+
+void tst_Cli::outOfMemory()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space; a limit on it would end it");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputFile = dir.filePath(QStringLiteral("numbers.txt"));
+    static const QByteArray numbers = [] {
+        QByteArray data;
+        for (int i = 1; i <= 3000000; ++i)
+            data += QByteArray::number(i) + '\n';
+        return data;
+    }();
+    QVERIFY(writeFile(inputFile, numbers));
+    const QString outputFile = dir.filePath(QStringLiteral("kept.txt"));
+    const QByteArray old("the list before\r\n");
+    QVERIFY(writeFile(outputFile, old));
+    arguments.replaceInStrings(QStringLiteral("*"), inputFile);
+
+    QProcess limited;
+    // Every thread's own malloc arena would take most of the address space before any list does.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
+    limited.setProcessEnvironment(environment);
+    limited.setChildProcessModifier([] {
+        const rlimit limit { 512 * 1024 * 1024, 512 * 1024 * 1024 };
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    const Result result
+            = runTool(QStringList { QStringLiteral("-o"), outputFile } + arguments, {}, &limited);
+    QCOMPARE(result.crashed, false);
+    QCOMPARE(result.err, error);
+    QCOMPARE(result.exitCode, error.isEmpty() ? 0 : 1);
+    QCOMPARE(readFile(outputFile), error.isEmpty() ? QByteArray() : old);
+    QCOMPARE(entries(dir.path()),
+             (QStringList { QStringLiteral("kept.txt"), QStringLiteral("numbers.txt") }));
 }
 
 void tst_Cli::writeErrorOnStandardOutput()

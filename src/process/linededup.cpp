@@ -3,6 +3,7 @@
 #include "common/parallelchunks.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -19,7 +20,7 @@ LineDedup::LineDedup(int shardCount)
 LineDedup::~LineDedup()
 {
     // Freeing millions of lines takes long on one thread.
-    onEveryShard([this](int shard) { m_shards[shard] = QSet<QString>(); });
+    onEveryShard([this](int shard) { LineSet().swap(m_shards[shard]); });
 }
 
 template <typename Work>
@@ -35,10 +36,7 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
     if (shardCount == 1 || count < 4096) {
         QStringList kept;
         for (const QString &line : lines) {
-            QSet<QString> &seen = m_shards[qHash(line, ShardSeed) % shardCount];
-            const qsizetype before = seen.size();
-            seen.insert(line);
-            if (seen.size() != before)
+            if (m_shards[qHash(line, ShardSeed) % shardCount].insert(line).second)
                 kept.append(line);
         }
         return kept;
@@ -53,13 +51,9 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
             shardOf[i] = quint8(qHash(lines.at(i), ShardSeed) % shardCount);
     });
     onEveryShard([&](int shard) {
-        QSet<QString> &seen = m_shards[shard];
+        LineSet &seen = m_shards[shard];
         for (qsizetype i = 0; i < count; ++i) {
-            if (shardOf[i] != shard)
-                continue;
-            const qsizetype before = seen.size();
-            seen.insert(lines.at(i));
-            if (seen.size() == before)
+            if (shardOf[i] == shard && !seen.insert(lines.at(i)).second)
                 shardOf[i] = 0xFF;
         }
     });
@@ -76,7 +70,7 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
 qsizetype LineDedup::distinctCount() const
 {
     qsizetype count = 0;
-    for (const QSet<QString> &shard : m_shards)
-        count += shard.size();
+    for (const LineSet &shard : m_shards)
+        count += qsizetype(shard.size());
     return count;
 }

@@ -2,10 +2,11 @@
 
 #include "common/taskpool.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 #include <QThread>
 
+#include <unordered_set>
 #include <vector>
 
 // Drops every line equal to one seen before, in this block or in any earlier one, keeping the
@@ -25,9 +26,17 @@ public:
     qsizetype distinctCount() const;
 
 private:
+    struct LineHash
+    {
+        size_t operator()(const QString &line) const noexcept { return qHash(line); }
+    };
+    // Not QSet: it grows inside an insert that may not throw, so that memory running out would
+    // end the process instead of failing the call with std::bad_alloc.
+    using LineSet = std::unordered_set<QString, LineHash>;
+
     template <typename Work>
     void onEveryShard(Work work);
 
-    std::vector<QSet<QString>> m_shards;
+    std::vector<LineSet> m_shards;
     TaskPool m_pool;
 };

@@ -5,11 +5,11 @@
 #include "common/localcodepage.h"
 #include "common/parallelchunks.h"
 #include "common/taskpool.h"
+#include "replacementfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <condition_variable>
@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -382,26 +384,6 @@ Chunk encodeChunk(const QStringList &lines, qsizetype begin, qsizetype end,
     return chunk;
 }
 
-// The new file takes the old one's place under the old one's owner, group and mode where the
-// process may give them: the save file brings over the permissions alone, and a file replaced
-// by root for its owner must stay readable to that owner.
-void keepOwnerAndMode(QSaveFile &saveFile)
-{
-#ifdef Q_OS_UNIX
-    struct stat old;
-    const int fd = saveFile.handle();
-    if (fd < 0 || ::stat(QFile::encodeName(saveFile.fileName()).constData(), &old) != 0)
-        return;
-    // A user who may not give the file away may still give it a group of theirs.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)!::fchown(fd, uid_t(-1), old.st_gid);
-    // A change of owner clears the set-user and set-group bits.
-    (void)!::fchmod(fd, old.st_mode & 07777);
-#else
-    Q_UNUSED(saveFile);
-#endif
-}
-
 using Pass = LineWriter::Status;
 
 // Encodes a wave of chunks at a time, then hands them to the writer in order while the next
@@ -457,7 +439,7 @@ struct LineWriter::Private
 {
     std::unique_ptr<QIODevice> owned;
     QIODevice *device = nullptr;
-    QSaveFile *saveFile = nullptr;
+    std::unique_ptr<ReplacementFile> replacement;
     std::unique_ptr<ChunkWriter> writer;
     bool asUtf8 = false;
     int reported = -1;
@@ -475,38 +457,53 @@ LineWriter::~LineWriter()
 
 bool LineWriter::open(const QString &fileName)
 {
+    return open(QFile::encodeName(fileName));
+}
+
+bool LineWriter::open(const QByteArray &fileName)
+{
     cancel();
     if (fileName.isEmpty())
         return fail(QStringLiteral("No file name specified"));
 
-    const QFileInfo target(fileName);
-    const bool special = target.exists() && !target.isFile();
-    if (special && (m_options.targets == RegularFilesOnly || target.isDir()))
+    struct stat target;
+    const bool special = ::stat(fileName.constData(), &target) == 0 && !S_ISREG(target.st_mode);
+    const QString shownName = QDir::toNativeSeparators(QFile::decodeName(fileName));
+    if (special && (m_options.targets == RegularFilesOnly || S_ISDIR(target.st_mode)))
         // The form shows the reasons: they are translated as its own texts.
         return fail(QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件")
-                            .arg(QDir::toNativeSeparators(fileName)));
+                            .arg(shownName));
     if (special) {
-        // A device or a pipe cannot be swapped for a new file, and must not be: write to it.
-        d->owned = std::make_unique<QFile>(fileName);
-    } else {
-        // Never the direct-write fallback: the old file stays whole until the new one is.
-        auto saveFile = std::make_unique<QSaveFile>(fileName);
-        saveFile->setDirectWriteFallback(false);
-        d->saveFile = saveFile.get();
-        d->owned = std::move(saveFile);
-    }
-    if (!d->owned->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        QString reason = d->owned->errorString();
-        const QString folder = target.absolutePath();
-        if (d->saveFile && !QFileInfo(folder).isWritable()) {
-            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
-                             .arg(QDir::toNativeSeparators(folder), reason);
+        // A device or a pipe cannot be swapped for a new file, and must not be: write to it. Not
+        // through QFile's open, which would wait on for a FIFO's reader after a signal.
+        const int fd = ::open(fileName.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return fail(qt_error_string(errno));
+        auto file = std::make_unique<QFile>();
+        if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                        QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return fail(file->errorString());
         }
-        d->owned.reset();
-        d->saveFile = nullptr;
+        d->owned = std::move(file);
+        return start(d->owned.get());
+    }
+    auto replacement = std::make_unique<ReplacementFile>(fileName);
+    if (!replacement->open()) {
+        QString reason = replacement->errorString();
+        const qsizetype slash = fileName.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
+                : slash == 0                ? QByteArrayLiteral("/")
+                                            : fileName.left(slash);
+        if (::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
+            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
+                             .arg(QDir::toNativeSeparators(QFileInfo(shownName).absolutePath()),
+                                  reason);
+        }
         return fail(reason);
     }
-    return start(d->owned.get());
+    d->replacement = std::move(replacement);
+    return start(&d->replacement->device());
 }
 
 bool LineWriter::open(QIODevice *device)
@@ -624,10 +621,9 @@ bool LineWriter::commit()
     }
     bool committed;
     QString reason;
-    if (d->saveFile) {
-        keepOwnerAndMode(*d->saveFile);
-        committed = d->saveFile->commit();
-        reason = d->saveFile->errorString();
+    if (d->replacement) {
+        committed = d->replacement->commit();
+        reason = d->replacement->errorString();
     } else {
         // Sockets and the like hold data back; a file device on a pipe writes at once.
         committed = !device->bytesToWrite() || device->waitForBytesWritten(-1);
@@ -641,7 +637,7 @@ bool LineWriter::commit()
         reason = device->errorString();
     }
     d->owned.reset();
-    d->saveFile = nullptr;
+    d->replacement.reset();
     return committed || fail(reason);
 }
 
@@ -649,10 +645,8 @@ void LineWriter::cancel()
 {
     // The writing thread lets go of the device first.
     d->writer.reset();
-    if (d->saveFile)
-        d->saveFile->cancelWriting();
+    d->replacement.reset();
     d->owned.reset();
-    d->saveFile = nullptr;
     d->device = nullptr;
 }
 

@@ -49,6 +49,9 @@ public:
     // A file goes through a temporary file in its folder, and takes the place of the old one
     // on commit() only.
     bool open(const QString &fileName);
+    // The same for a name given as the bytes it is, as the system takes file names. Opening a
+    // device or a FIFO that a signal interrupts fails with the system's reason.
+    bool open(const QByteArray &fileName);
     // A device opened for writing, not owned. Open it unbuffered: a buffer would be written on
     // the calling thread, where nothing keeps a closed pipe from raising SIGPIPE.
     bool open(QIODevice *device);

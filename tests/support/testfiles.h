@@ -10,6 +10,11 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // The whole file, or nothing when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// The same for a path given as the bytes it is, which a QString could not carry unchanged
+// (bytes that are no UTF-8).
+bool writeNativeFile(const QByteArray &path, const QByteArray &bytes);
+QByteArray readNativeFile(const QByteArray &path);
+
 // Every name in the folder but "." and "..", hidden and system ones too, sorted by name.
 QStringList entries(const QString &folder);
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// SIGINT, SIGTERM and SIGHUP while a file is being replaced. The first one ends the run at its
+// next step, and at once where the tool waits: for input, or in open() for the other side of a
+// FIFO. A second one ends the process as it would without the handlers.
+namespace Interrupts {
+
+// Signals ignored at the start (nohup, a background job) stay ignored.
+void install();
+// The signal that came, 0 for none.
+int received();
+// Until fd has something to read; false when an interrupt came first.
+bool waitReadable(int fd);
+// Ends the process by the signal that came.
+[[noreturn]] void endProcess();
+
+} // namespace Interrupts
