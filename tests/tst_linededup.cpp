@@ -1,8 +1,47 @@
 #include "process/linededup.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
+
+#include <cstdio>
+#include <new>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Hashes that different lines share: only the text can tell them apart.
+size_t fewHashes(QStringView line)
+{
+    return qHash(line) % 5;
+}
+
+size_t oneHash(QStringView)
+{
+    return 42;
+}
+
+QStringList keptOnce(const QStringList &lines)
+{
+    QStringList expected;
+    QSet<QString> seen;
+    for (const QString &line : lines) {
+        if (!seen.contains(line)) {
+            seen.insert(line);
+            expected.append(line);
+        }
+    }
+    return expected;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LineDedup::HashFunction)
 
 class tst_LineDedup : public QObject
 {
@@ -11,6 +50,9 @@ class tst_LineDedup : public QObject
 private Q_SLOTS:
     void keepsFirstInOrder_data();
     void keepsFirstInOrder();
+    void longLines_data();
+    void longLines();
+    void throwsWhenMemoryRunsShort();
 };
 
 void tst_LineDedup::keepsFirstInOrder_data()
@@ -18,12 +60,20 @@ void tst_LineDedup::keepsFirstInOrder_data()
     QTest::addColumn<int>("shardCount");
     QTest::addColumn<int>("lineCount");
     QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<LineDedup::HashFunction>("hash");
 
+    const LineDedup::HashFunction real = &LineDedup::hash;
     // Short blocks go through one thread, long ones through every shard's thread.
-    QTest::newRow("one shard") << 1 << 20000 << 5000;
-    QTest::newRow("short blocks") << 7 << 20000 << 100;
-    QTest::newRow("long blocks") << 7 << 60000 << 20000;
-    QTest::newRow("one long block") << 16 << 60000 << 60000;
+    QTest::newRow("one shard") << 1 << 20000 << 5000 << 0 << real;
+    QTest::newRow("short blocks") << 7 << 20000 << 100 << 0 << real;
+    QTest::newRow("long blocks") << 7 << 60000 << 20000 << 0 << real;
+    QTest::newRow("one long block") << 16 << 60000 << 60000 << 0 << real;
+    // Megabytes of text in one shard: many chunks, and the table grown from all of them.
+    QTest::newRow("many chunks") << 1 << 200000 << 50000 << 60 << real;
+    QTest::newRow("few hashes, one thread") << 1 << 6000 << 1000 << 0 << &fewHashes;
+    QTest::newRow("few hashes, shards") << 7 << 6000 << 5000 << 0 << &fewHashes;
+    QTest::newRow("one hash") << 3 << 6000 << 6000 << 0 << &oneHash;
 }
 
 void tst_LineDedup::keepsFirstInOrder()
@@ -31,29 +81,126 @@ void tst_LineDedup::keepsFirstInOrder()
     QFETCH(int, shardCount);
     QFETCH(int, lineCount);
     QFETCH(int, blockSize);
+    QFETCH(int, padding);
+    QFETCH(LineDedup::HashFunction, hash);
 
-    // Few distinct values, so that most lines repeat one in the same block or an earlier one.
+    // Few distinct values, so that most lines repeat one in the same block or an earlier one;
+    // the same number in ASCII, beside a character of Latin-1 and beside one beyond it.
     QRandomGenerator random(42);
     QStringList lines;
-    for (int i = 0; i < lineCount; ++i)
-        lines.append(i % 97 == 0 ? QString() : QString::number(random.bounded(lineCount / 4)));
-
-    QStringList expected;
-    QSet<QString> seen;
-    for (const QString &line : std::as_const(lines)) {
-        if (!seen.contains(line)) {
-            seen.insert(line);
-            expected.append(line);
+    const QString pad(padding, u'x');
+    for (int i = 0; i < lineCount; ++i) {
+        if (i % 97 == 0) {
+            lines.append(QString());
+            continue;
+        }
+        const QString number = QString::number(random.bounded(lineCount / 8));
+        switch (random.bounded(3)) {
+        case 0:
+            lines.append(pad + number);
+            break;
+        case 1:
+            lines.append(pad + number + u'\u00e9');
+            break;
+        default:
+            lines.append(pad + number + u'\u0119');
+            break;
         }
     }
+    const QStringList expected = keptOnce(lines);
 
-    LineDedup dedup(shardCount);
+    LineDedup dedup(shardCount, hash);
     QStringList kept;
     for (int begin = 0; begin < lineCount; begin += blockSize)
         kept += dedup.keepFirst(lines.mid(begin, blockSize));
     QCOMPARE(kept, expected);
     QCOMPARE(dedup.distinctCount(), expected.size());
     QCOMPARE(dedup.keepFirst(lines), QStringList());
+}
+
+void tst_LineDedup::longLines_data()
+{
+    QTest::addColumn<LineDedup::HashFunction>("hash");
+
+    QTest::newRow("real hash") << LineDedup::HashFunction(&LineDedup::hash);
+    QTest::newRow("one hash") << LineDedup::HashFunction(&oneHash);
+}
+
+void tst_LineDedup::longLines()
+{
+    QFETCH(LineDedup::HashFunction, hash);
+
+    // Lines of chunks of their own, one of them longer than a whole chunk, between short ones
+    // that fill chunks before and after them; the twins differ in their last unit only.
+    QStringList lines;
+    const QString narrow(300000, u'n');
+    const QString wide(700000, u'\u4e2d');
+    for (const QString &line : { narrow, wide }) {
+        lines += QStringList { line, line.chopped(1) + u'!', line };
+        for (int i = 0; i < 2000; ++i)
+            lines.append(QString(300, u'a') + QString::number(i));
+    }
+    lines += lines;
+    const QStringList expected = keptOnce(lines);
+
+    LineDedup dedup(1, hash);
+    QStringList kept;
+    for (qsizetype begin = 0; begin < lines.size(); begin += 700)
+        kept += dedup.keepFirst(lines.mid(begin, 700));
+    QCOMPARE(kept.size(), expected.size());
+    QVERIFY(kept == expected);
+}
+
+// Memory running short must fail the call with std::bad_alloc and not end the process, as an
+// allocation on a path that may not throw would. In a child under a limit of its address space.
+void tst_LineDedup::throwsWhenMemoryRunsShort()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space; a limit on it would end it");
+#endif
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // One malloc arena: every thread's own would take most of the address space at once.
+        mallopt(M_ARENA_MAX, 1);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        QStringList lines;
+        for (int i = 0; i < 4096; ++i)
+            lines.append(QString(1000, u'x'));
+        const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256 << 20);
+        const rlimit limit { bytes, bytes };
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(4);
+        bool inDedup = false;
+        try {
+            LineDedup dedup(4);
+            for (int round = 0; round < 100000; ++round) {
+                // Distinct lines, written in place so that nothing is allocated out here.
+                for (int i = 0; i < lines.size(); ++i) {
+                    QChar *text = lines[i].data();
+                    for (int value = round * 4096 + i, at = 0; at < 10; ++at, value /= 10)
+                        text[at] = QChar(u'0' + value % 10);
+                }
+                inDedup = true;
+                const QStringList kept = dedup.keepFirst(lines);
+                inDedup = false;
+                if (kept.size() != lines.size())
+                    _exit(3);
+            }
+        } catch (const std::bad_alloc &) {
+            _exit(inDedup ? 0 : 5);
+        }
+        _exit(2);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child was ended by a signal");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_LineDedup)

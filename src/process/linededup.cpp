@@ -1,32 +1,31 @@
 #include "linededup.h"
 
+#include "distinctlines.h"
+
 #include "common/parallelchunks.h"
 
+#include <QHash>
+
 #include <algorithm>
-#include <utility>
 
-namespace {
-
-// Not the hash the sets use inside, so that a shard's set still spreads its lines well.
-constexpr size_t ShardSeed = 0x9e3779b9;
-
-} // namespace
-
-LineDedup::LineDedup(int shardCount)
-    : m_shards(std::clamp(shardCount, 1, 255)), m_pool(int(m_shards.size()) - 1)
+LineDedup::LineDedup(int shardCount, HashFunction hash)
+    : m_hash(hash), m_shards(std::clamp(shardCount, 1, 255)), m_pool(int(m_shards.size()) - 1)
 {
+    for (std::unique_ptr<DistinctLines> &shard : m_shards)
+        shard = std::make_unique<DistinctLines>(hash);
 }
 
-LineDedup::~LineDedup()
+LineDedup::~LineDedup() = default;
+
+size_t LineDedup::hash(QStringView line)
 {
-    // Freeing millions of lines takes long on one thread.
-    onEveryShard([this](int shard) { LineSet().swap(m_shards[shard]); });
+    return qHash(line);
 }
 
-template <typename Work>
-void LineDedup::onEveryShard(Work work)
+int LineDedup::shardOf(size_t hash) const
 {
-    ParallelChunks::Detail::runWave(&m_pool, 0, qsizetype(m_shards.size()), work);
+    // By the upper half of the hash: the shards' tables choose their slots by the lower one.
+    return int((quint64(quint32(quint64(hash) >> 32)) * m_shards.size()) >> 32);
 }
 
 QStringList LineDedup::keepFirst(const QStringList &lines)
@@ -36,32 +35,38 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
     if (shardCount == 1 || count < 4096) {
         QStringList kept;
         for (const QString &line : lines) {
-            if (m_shards[qHash(line, ShardSeed) % shardCount].insert(line).second)
+            const size_t hash = m_hash(line);
+            if (m_shards[shardOf(hash)]->insert(line, hash))
                 kept.append(line);
         }
         return kept;
     }
 
+    std::vector<size_t> hashes(count);
     // 0xFF: a line seen before; otherwise its shard until that shard has looked at it.
-    std::vector<quint8> shardOf(count);
-    onEveryShard([&](int part) {
+    std::vector<quint8> shardOfLine(count);
+    auto hashParts = [&](qsizetype part) {
         const qsizetype begin = count * part / shardCount;
         const qsizetype end = count * (part + 1) / shardCount;
-        for (qsizetype i = begin; i < end; ++i)
-            shardOf[i] = quint8(qHash(lines.at(i), ShardSeed) % shardCount);
-    });
-    onEveryShard([&](int shard) {
-        LineSet &seen = m_shards[shard];
-        for (qsizetype i = 0; i < count; ++i) {
-            if (shardOf[i] == shard && !seen.insert(lines.at(i)).second)
-                shardOf[i] = 0xFF;
+        for (qsizetype i = begin; i < end; ++i) {
+            hashes[i] = m_hash(lines.at(i));
+            shardOfLine[i] = quint8(shardOf(hashes[i]));
         }
-    });
+    };
+    ParallelChunks::Detail::runWave(&m_pool, 0, shardCount, hashParts);
+    auto keepInShard = [&](qsizetype shard) {
+        DistinctLines &seen = *m_shards[shard];
+        for (qsizetype i = 0; i < count; ++i) {
+            if (shardOfLine[i] == shard && !seen.insert(lines.at(i), hashes[i]))
+                shardOfLine[i] = 0xFF;
+        }
+    };
+    ParallelChunks::Detail::runWave(&m_pool, 0, shardCount, keepInShard);
 
     QStringList kept;
-    kept.reserve(count - std::count(shardOf.begin(), shardOf.end(), quint8(0xFF)));
+    kept.reserve(count - std::count(shardOfLine.begin(), shardOfLine.end(), quint8(0xFF)));
     for (qsizetype i = 0; i < count; ++i) {
-        if (shardOf[i] != 0xFF)
+        if (shardOfLine[i] != 0xFF)
             kept.append(lines.at(i));
     }
     return kept;
@@ -70,7 +75,7 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
 qsizetype LineDedup::distinctCount() const
 {
     qsizetype count = 0;
-    for (const LineSet &shard : m_shards)
-        count += qsizetype(shard.size());
+    for (const std::unique_ptr<DistinctLines> &shard : m_shards)
+        count += shard->size();
     return count;
 }

@@ -2,22 +2,29 @@
 
 #include "common/taskpool.h"
 
-#include <QHash>
 #include <QStringList>
 #include <QThread>
 
-#include <unordered_set>
+#include <memory>
 #include <vector>
+
+class DistinctLines;
 
 // Drops every line equal to one seen before, in this block or in any earlier one, keeping the
 // first of them and the order. It holds one copy of each distinct line, no more.
 //
 // The lines seen are kept in shards by hash, one thread per shard: equal lines always meet in
-// the same shard, and each shard sees its lines in input order, so the first one stays.
+// the same shard, and each shard sees its lines in input order, so the first one stays. When
+// memory runs short, keepFirst() throws std::bad_alloc; the lines of that call may then count as
+// seen in some shards.
 class LineDedup
 {
 public:
-    explicit LineDedup(int shardCount = QThread::idealThreadCount());
+    using HashFunction = size_t (*)(QStringView line);
+
+    // hash: the seam through which tests make different lines share a hash.
+    explicit LineDedup(int shardCount = QThread::idealThreadCount(),
+                       HashFunction hash = &LineDedup::hash);
     ~LineDedup();
     LineDedup(const LineDedup &) = delete;
     LineDedup &operator=(const LineDedup &) = delete;
@@ -25,18 +32,12 @@ public:
     QStringList keepFirst(const QStringList &lines);
     qsizetype distinctCount() const;
 
+    static size_t hash(QStringView line);
+
 private:
-    struct LineHash
-    {
-        size_t operator()(const QString &line) const noexcept { return qHash(line); }
-    };
-    // Not QSet: it grows inside an insert that may not throw, so that memory running out would
-    // end the process instead of failing the call with std::bad_alloc.
-    using LineSet = std::unordered_set<QString, LineHash>;
+    int shardOf(size_t hash) const;
 
-    template <typename Work>
-    void onEveryShard(Work work);
-
-    std::vector<LineSet> m_shards;
+    HashFunction m_hash;
+    std::vector<std::unique_ptr<DistinctLines>> m_shards;
     TaskPool m_pool;
 };
