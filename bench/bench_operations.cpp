@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
 
     const QString prefix = QStringLiteral("86");
     const QString suffix = QStringLiteral(",ok");
-    const QString len = QStringLiteral("3");
+    const qint64 len = 3;
     const QString before = QStringLiteral("138");
     const QString after = QStringLiteral("139");
     const QString grep = QStringLiteral("grep");

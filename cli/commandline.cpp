@@ -1,44 +1,55 @@
 #include "commandline.h"
 #include "filenames.h"
+#include "localtext.h"
 
 #include "files/linereader.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
 struct StepOption
 {
     const char *name;
-    int processType;
-    const char *paramKey; // nullptr: the option takes no value
-    const char *valueName;
-    const char *description;
+    Operation::Kind kind;
+    const char *valueName; // nullptr: the option takes no value
+    const char *description; // to be translated in the context "vrxnum"
 };
 
 // In the order --help lists them.
 const StepOption stepOptions[] = {
-    { "extract-num", ExtractNum, nullptr, nullptr,
-      "Keep the mobile numbers found in the lines, one per line." },
-    { "extract-email", ExtractEmail, nullptr, nullptr,
-      "Keep the e-mail addresses found in the lines, one per line." },
-    { "extract-url", ExtractUrl, nullptr, nullptr,
-      "Keep the URLs found in the lines, one per line." },
-    { "add-prefix", AddPrefix, "prefix", "TEXT", "Put TEXT in front of every line." },
-    { "add-suffix", AddSuffix, "suffix", "TEXT", "Put TEXT behind every line." },
-    { "remove-prefix", RemovePrefix, "len", "N",
-      "Drop the first N characters of every line longer than N; shorter lines stay as they are, "
-      "a line of exactly N characters becomes empty." },
-    { "remove-suffix", RemoveSuffix, "len", "N",
-      "Drop the last N characters of every line, as --remove-prefix does." },
-    { "remove-blank", RemoveBlankRow, nullptr, nullptr,
-      "Drop the empty lines (a line of blanks is not empty)." },
-    { "replace", FindReplace, "before", "BEFORE> <AFTER",
-      "Replace every BEFORE by AFTER in each line, as plain text and case-sensitive. Takes two "
-      "values." },
+    { "extract-num", Operation::ExtractNum, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum", "Keep the mobile numbers found in the lines, one per line.") },
+    { "extract-email", Operation::ExtractEmail, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum", "Keep the e-mail addresses found in the lines, one per line.") },
+    { "extract-url", Operation::ExtractUrl, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum", "Keep the URLs found in the lines, one per line.") },
+    { "add-prefix", Operation::AddPrefix, "TEXT",
+      QT_TRANSLATE_NOOP("vrxnum", "Put TEXT in front of every line.") },
+    { "add-suffix", Operation::AddSuffix, "TEXT",
+      QT_TRANSLATE_NOOP("vrxnum", "Put TEXT behind every line.") },
+    { "remove-prefix", Operation::RemovePrefix, "N",
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Drop the first N characters of every line longer than N; shorter lines "
+                        "stay as they are, a line of exactly N characters becomes empty.") },
+    { "remove-suffix", Operation::RemoveSuffix, "N",
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Drop the last N characters of every line, as --remove-prefix does.") },
+    { "remove-blank", Operation::RemoveBlank, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum", "Drop the empty lines (a line of blanks is not empty).") },
+    { "replace", Operation::Replace, "BEFORE> <AFTER",
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Replace every BEFORE by AFTER in each line, as plain text and "
+                        "case-sensitive. Takes two values.") },
 };
 
 constexpr char DedupOption[] = "dedup";
+// Each --dedup keeps every distinct line it sees: thousands of steps would take all memory.
+constexpr qsizetype MaxSteps = 64;
 constexpr char NormalizeNumOption[] = "normalize-num";
 
 const QStringList valueOptions = {
@@ -62,45 +73,76 @@ const StepOption *stepOption(const QString &name)
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(
-            QStringLiteral("Cleans lists of phone numbers and other text lines."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+            "vrxnum", "Cleans lists of phone numbers and other text lines."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const StepOption &option : stepOptions) {
         const QString name = QLatin1String(option.name);
-        const QString description = QString::fromUtf8(option.description);
+        const QString description = QCoreApplication::translate("vrxnum", option.description);
         if (option.valueName)
             parser.addOption({ name, description, QString::fromUtf8(option.valueName) });
         else
             parser.addOption({ name, description });
     }
+    parser.addOption({ QLatin1String(NormalizeNumOption),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Rewrite every mobile number written with separators, full-width "
+                               "digits or a country code as its 11 digits, where it stands in the "
+                               "line; the rest of the line stays as it is.") });
     parser.addOption(
-            { QLatin1String(NormalizeNumOption),
-              QStringLiteral("Rewrite every mobile number written with separators, full-width "
-                             "digits or a country code as its 11 digits, where it stands in the "
-                             "line; the rest of the line stays as it is.") });
-    parser.addOption({ QLatin1String(DedupOption),
-                       QStringLiteral("Drop every line equal to one seen before, keeping the "
-                                      "first one and the order. Holds each distinct line in "
-                                      "memory.") });
-    parser.addOption(
-            { QStringLiteral("count"), QStringLiteral("Print only the number of result lines.") });
+            { QLatin1String(DedupOption),
+              QCoreApplication::translate("vrxnum",
+                                          "Drop every line equal to one seen before, keeping the "
+                                          "first one and the order. Holds each distinct line in "
+                                          "memory.") });
+    parser.addOption({ QStringLiteral("count"),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Print only the number of lines that would be written, as "
+                               "wc -l counts them.") });
     parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
-                       QStringLiteral("Write to FILE instead of standard output. An existing FILE "
-                                      "is replaced only by a complete new one."),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Write to FILE instead of standard output. An existing FILE "
+                               "is replaced only by a complete new one."),
                        QStringLiteral("FILE") });
-    parser.addOption({ QStringLiteral("encoding"),
-                       QStringLiteral("Read the input in the encoding NAME (UTF-8, GB18030, "
-                                      "UTF-16LE, ...) instead of deciding from the data."),
-                       QStringLiteral("NAME") });
-    parser.addOption({ QStringLiteral("lf"),
-                       QStringLiteral("End the lines written with LF instead of CR LF.") });
+    parser.addOption(
+            { QStringLiteral("encoding"),
+              QCoreApplication::translate("vrxnum",
+                                          "Read the input in the encoding NAME (UTF-8, GB18030, "
+                                          "UTF-16LE, ...) instead of deciding from the data."),
+              QStringLiteral("NAME") });
+    parser.addOption(
+            { QStringLiteral("crlf"),
+              QCoreApplication::translate("vrxnum",
+                                          "End the lines written with CR LF instead of LF, as the "
+                                          "form's export does.") });
+    parser.addOption(
+            { QStringLiteral("lf"),
+              QCoreApplication::translate("vrxnum",
+                                          "End the lines written with LF, as they are without "
+                                          "--crlf.") });
+    parser.addOption({ QStringLiteral("strict"),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Fail where an input held bytes that its encoding does not "
+                               "allow, or looks like UTF-16 without a byte-order mark: "
+                               "exit status 1, and FILE is left as it was.") });
     parser.addOption({ { QStringLiteral("q"), QStringLiteral("quiet") },
-                       QStringLiteral("Show no progress on a terminal.") });
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("INPUT"),
-                                 QStringLiteral("The file to read; - or none for standard input."),
-                                 QStringLiteral("[INPUT]"));
+                       QCoreApplication::translate("vrxnum", "Show no progress on a terminal.") });
+    // Not the parser's own help and version options: they would offer --help-all for options of
+    // Qt's that the tool does not have.
+    parser.addOption({ { QStringLiteral("h"), QStringLiteral("help") },
+                       QCoreApplication::translate("vrxnum", "Show this help and exit.") });
+    parser.addOption({ { QStringLiteral("V"), QStringLiteral("version") },
+                       QCoreApplication::translate("vrxnum", "Show the version and exit.") });
+    parser.addPositionalArgument(
+            QStringLiteral("INPUT"),
+            QCoreApplication::translate("vrxnum",
+                                        "The files to read, one after the other; - or "
+                                        "none for standard input."),
+            QStringLiteral("[INPUT...]"));
 }
 
 bool isWholeNumber(const QString &text)
@@ -121,23 +163,81 @@ ParsedCommandLine usageError(const QString &error)
     return parsed;
 }
 
+// Columns on a terminal: Chinese characters take two.
+int columns(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF)
+                    || (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF)
+                    || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                    || (u >= 0xFFE0 && u <= 0xFFE6)
+            ? 2
+            : 1;
+}
+
+// The text in lines of at most 79 columns, broken at blanks, or between wide characters, which
+// need none.
+QString wrapped(const QString &text)
+{
+    QString result;
+    qsizetype lineStart = 0;
+    qsizetype lastBreak = -1; // where the line may end; a blank there is dropped
+    int width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u' ')
+            lastBreak = i;
+        else if (columns(c) == 2 && i > lineStart
+                 && !QStringView(u"，。；：、）！？”").contains(c))
+            lastBreak = i;
+        width += columns(c);
+        if (width > 79 && lastBreak > lineStart) {
+            result += text.mid(lineStart, lastBreak - lineStart) + u'\n';
+            lineStart = text.at(lastBreak) == u' ' ? lastBreak + 1 : lastBreak;
+            width = 0;
+            for (qsizetype j = lineStart; j <= i; ++j)
+                width += columns(text.at(j));
+            lastBreak = -1;
+        }
+    }
+    result += text.mid(lineStart) + u'\n';
+    return result;
+}
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     // The parser takes one value per option: the second value of each --replace is taken out
-    // here, before it could pass for the input file.
-    QStringList forParser;
+    // here, before it could pass for the input file. Short options given together (-qo FILE)
+    // are split here too, since the parser would take them for one long option.
+    QStringList forParser { arguments.value(0) };
     QStringList replaceAfter;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        forParser.append(argument);
-        if (i == 0)
-            continue;
         if (argument == u"--") {
-            forParser.append(arguments.mid(i + 1));
+            forParser.append(arguments.mid(i));
             break;
         }
+        if (argument.size() > 2 && argument.startsWith(u'-') && !argument.startsWith(u"--")) {
+            for (qsizetype at = 1; at < argument.size(); ++at) {
+                const QChar letter = argument.at(at);
+                if (letter == u'o') {
+                    forParser.append(QStringLiteral("-o"));
+                    if (at + 1 < argument.size())
+                        forParser.append(argument.mid(at + 1));
+                    else if (i + 1 < arguments.size())
+                        forParser.append(arguments.at(++i));
+                    break;
+                }
+                if (!QStringView(u"qhV").contains(letter))
+                    return usageError(QCoreApplication::translate("vrxnum", "Unknown option '%1'.")
+                                              .arg(FileNames::toText(argument)));
+                forParser.append(QStringLiteral("-") + letter);
+            }
+            continue;
+        }
+        forParser.append(argument);
         if (valueOptions.contains(argument)) {
             if (i + 1 < arguments.size())
                 forParser.append(arguments.at(++i));
@@ -152,8 +252,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             forParser.append(arguments.at(++i));
         }
         if (i + 1 >= arguments.size())
-            return usageError(QStringLiteral("Missing value AFTER of '--replace': it takes two "
-                                             "values, BEFORE and AFTER."));
+            return usageError(
+                    QCoreApplication::translate("vrxnum",
+                                                "Missing value AFTER of '--replace': it takes two "
+                                                "values, BEFORE and AFTER."));
         replaceAfter.append(arguments.at(++i));
     }
 
@@ -172,60 +274,82 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     }
 
+    const QStringList names = parser.optionNames();
+    const qsizetype stepCount = std::count_if(names.begin(), names.end(), [](const QString &name) {
+        return name == QLatin1String(DedupOption) || name == QLatin1String(NormalizeNumOption)
+                || stepOption(name);
+    });
+    if (stepCount > MaxSteps)
+        return usageError(
+                QCoreApplication::translate("vrxnum", "At most %1 steps may be given, not %2.")
+                        .arg(MaxSteps)
+                        .arg(stepCount));
+
     Job &job = parsed.job;
     QHash<QString, int> occurrence;
-    for (const QString &name : parser.optionNames()) {
+    for (const QString &name : names) {
         if (name == QLatin1String(DedupOption)) {
-            job.steps.append({ Step::Dedup, -1, {} });
+            // Right after another, a --dedup finds no line twice.
+            if (job.steps.isEmpty() || job.steps.constLast().kind != Operation::Dedup)
+                job.steps.append(Operation { Operation::Dedup });
             continue;
         }
         if (name == QLatin1String(NormalizeNumOption)) {
-            job.steps.append({ Step::NormalizeNum, -1, {} });
+            job.steps.append(Operation { Operation::NormalizeNum });
             continue;
         }
         const StepOption *option = stepOption(name);
         if (!option)
             continue;
-        Step step { Step::Operation, option->processType, {} };
-        if (option->paramKey) {
+        Operation step { option->kind };
+        if (option->valueName) {
             const int index = occurrence[name]++;
             const QString value = FileNames::toText(parser.values(name).value(index));
-            if (option->processType == RemovePrefix || option->processType == RemoveSuffix) {
+            if (option->kind == Operation::RemovePrefix
+                || option->kind == Operation::RemoveSuffix) {
                 if (!isWholeNumber(value))
-                    return usageError(QStringLiteral("Invalid number '%1' for '--%2': a whole "
-                                                     "number from 0 up is expected.")
+                    return usageError(QCoreApplication::translate(
+                                              "vrxnum",
+                                              "Invalid number '%1' for '--%2': a whole number "
+                                              "from 0 up is expected.")
                                               .arg(value, name));
+                // Beyond any line's length, a count removes as much as the largest one.
+                bool fits = false;
+                step.count = value.toLongLong(&fits);
+                if (!fits)
+                    step.count = std::numeric_limits<qint64>::max();
+            } else {
+                step.text = value;
             }
-            step.params.insert(QLatin1String(option->paramKey), value);
-            if (option->processType == FindReplace)
-                step.params.insert(QStringLiteral("after"),
-                                   FileNames::toText(replaceAfter.value(index)));
+            if (option->kind == Operation::Replace)
+                step.replacement = FileNames::toText(replaceAfter.value(index));
         }
         job.steps.append(step);
     }
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1)
-        return usageError(QStringLiteral("Only one INPUT may be given, not %1 and %2.")
-                                  .arg(FileNames::quoted(FileNames::toBytes(positional.at(0))),
-                                       FileNames::quoted(FileNames::toBytes(positional.at(1)))));
-    if (!positional.isEmpty() && positional.first() != u"-")
-        job.input = FileNames::toBytes(positional.first());
+    for (const QString &input : parser.positionalArguments())
+        job.inputs.append(input == u"-" ? QByteArray() : FileNames::toBytes(input));
+    if (job.inputs.isEmpty())
+        job.inputs.append(QByteArray());
     if (parser.isSet(QStringLiteral("output"))) {
         job.output = FileNames::toBytes(parser.value(QStringLiteral("output")));
         if (job.output.isEmpty())
-            return usageError(QStringLiteral("The output file name is empty."));
+            return usageError(
+                    QCoreApplication::translate("vrxnum", "The output file name is empty."));
+        if (job.output == "-")
+            job.output.clear();
     }
     if (parser.isSet(QStringLiteral("encoding"))) {
         job.encoding = parser.value(QStringLiteral("encoding")).toLatin1();
         if (!LineReader::canRead(job.encoding))
-            return usageError(QStringLiteral("Unknown encoding '%1'.")
-                                      .arg(FileNames::toText(
-                                              parser.value(QStringLiteral("encoding")))));
+            return usageError(
+                    QCoreApplication::translate("vrxnum", "Unknown encoding '%1'.")
+                            .arg(FileNames::toText(parser.value(QStringLiteral("encoding")))));
     }
     job.count = parser.isSet(QStringLiteral("count"));
-    job.lf = parser.isSet(QStringLiteral("lf"));
+    job.crlf = parser.isSet(QStringLiteral("crlf"));
     job.quiet = parser.isSet(QStringLiteral("quiet"));
+    job.strict = parser.isSet(QStringLiteral("strict"));
     parsed.status = ParsedCommandLine::Run;
     return parsed;
 }
@@ -237,47 +361,57 @@ QString helpText()
     QString text = parser.helpText();
     // The parser names the program by its path and knows nothing of the steps.
     text.replace(0, text.indexOf(u'\n'),
-                 QStringLiteral("Usage: vrxnum [STEP...] [OPTION...] [INPUT]"));
+                 QCoreApplication::translate("vrxnum",
+                                             "Usage: vrxnum [STEP...] [OPTION...] [INPUT...]"));
     const QStringList notes = {
-        QStringLiteral("Reads INPUT, or standard input when INPUT is absent or -, and writes the "
-                       "result lines to standard output or to FILE. Steps (--extract-*, --add-*, "
-                       "--remove-*, --replace, --normalize-num, --dedup) run in the order given, "
-                       "each on the "
-                       "result of the one before; without any step the lines are copied."),
-        QStringLiteral("The input is read as the form imports it: a byte-order mark decides its "
-                       "encoding; otherwise lines that are valid UTF-8 are read as UTF-8 and the "
-                       "others as GB18030, unless most lines that are not ASCII are no UTF-8, in "
-                       "which case the whole input is GB18030. Input without LF but with CR has "
-                       "CR line ends. From a pipe, the first %1 MiB decide.")
+        QCoreApplication::translate(
+                "vrxnum",
+                "Reads each INPUT in turn, or standard input when INPUT is absent or -, as "
+                "if their lines were one list, and writes the result lines to standard "
+                "output or to FILE; -- ends the options. An INPUT that cannot be read is "
+                "reported and the others are read, with exit status 1; FILE is then left "
+                "as it was. Steps (--extract-*, --add-*, "
+                "--remove-*, --replace, --normalize-num, --dedup) run in the order given, "
+                "each on the "
+                "result of the one before; without any step the lines are copied."),
+        QCoreApplication::translate(
+                "vrxnum",
+                "Each INPUT is read as the form imports it: a byte-order mark decides its "
+                "encoding; otherwise lines that are valid UTF-8 are read as UTF-8 and the "
+                "others as GB18030, unless most lines that are not ASCII are no UTF-8, in "
+                "which case the whole input is GB18030. Input without LF but with CR has "
+                "CR line ends. From a pipe, the first %1 MiB decide.")
                 .arg(StreamDecisionBytes / (1024 * 1024)),
-        QStringLiteral("The lines are written in the local code page (UTF-8 here) with CR LF line "
-                       "ends, or LF with --lf; --count prints the number and LF."),
-        QStringLiteral("--normalize-num reads a mobile number in ASCII or full-width digits, in "
-                       "groups joined by single blanks, ideographic spaces, hyphens or full stops, "
-                       "the first group maybe in parentheses, maybe after +86, 0086, 86 or (+86). "
-                       "Whole groups must add up to 11 digits, 1[3-9] and nine more, with no digit "
-                       "touching them; dates, times, IP addresses and card numbers stay as they "
-                       "are. So '+86-138-1234-5678', '(138)1234.5678' and "
-                       "'\uFF11\uFF13\uFF18\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18' all "
-                       "become 13812345678: '--normalize-num --extract-num --dedup' keeps each "
-                       "number once, however it was written."),
-        QStringLiteral("--dedup keeps every distinct line in memory, about 100 bytes for a short "
-                       "line; everything else works on a few MiB at a time, whatever the size of "
-                       "the input."),
-        QStringLiteral("Exit status: 0 on success, 1 when reading or writing failed, 2 on a usage "
-                       "error."),
+        QCoreApplication::translate(
+                "vrxnum",
+                "The lines are written in the local code page (%1 here) with LF line "
+                "ends, or CR LF with --crlf; --count prints the number and LF.")
+                .arg(LocalText::encodingName().isEmpty()
+                             ? QStringLiteral("UTF-8")
+                             : QString::fromLatin1(LocalText::encodingName())),
+        QCoreApplication::translate(
+                "vrxnum",
+                "--normalize-num reads a mobile number in ASCII or full-width digits, in "
+                "groups joined by single blanks, ideographic spaces, hyphens or full stops, "
+                "the first group maybe in parentheses, maybe after +86, 0086, 86 or (+86). "
+                "Whole groups must add up to 11 digits, 1[3-9] and nine more, with no digit "
+                "touching them; dates, times, IP addresses and card numbers stay as they "
+                "are. So '+86-138-1234-5678', '(138)1234.5678' and '%1' all become "
+                "13812345678: '--normalize-num --extract-num --dedup' keeps each number "
+                "once, however it was written.")
+                .arg(QStringLiteral(
+                        "\uFF11\uFF13\uFF18\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18")),
+        QCoreApplication::translate(
+                "vrxnum",
+                "--dedup keeps every distinct line in memory, about 30 bytes for a short "
+                "line; everything else works on a few MiB at a time, whatever the size of "
+                "the input."),
+        QCoreApplication::translate(
+                "vrxnum",
+                "Exit status: 0 on success, 1 when reading or writing failed (or a "
+                "warning came with --strict), 2 on a usage error."),
     };
-    for (const QString &note : notes) {
-        text += u'\n';
-        QString line;
-        for (const QString &word : note.split(u' ')) {
-            if (!line.isEmpty() && line.size() + 1 + word.size() > 79) {
-                text += line + u'\n';
-                line.clear();
-            }
-            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-        }
-        text += line + u'\n';
-    }
+    for (const QString &note : notes)
+        text += u'\n' + wrapped(note);
     return text;
 }

@@ -1,31 +1,22 @@
 #pragma once
 
-#include "process/operations.h"
+#include "process/operation.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// One step of the chain: an operation of the form, dropping lines seen before, or rewriting
-// written mobile numbers as their 11 digits.
-struct Step
-{
-    enum Kind { Operation, Dedup, NormalizeNum };
-
-    Kind kind = Operation;
-    int processType = -1;
-    ParamMap params;
-};
-
 struct Job
 {
-    QList<Step> steps;
-    QByteArray input; // the file name's bytes; empty for standard input
+    QList<Operation> steps;
+    // Read one after the other: each a file name's bytes, or empty for standard input.
+    QList<QByteArray> inputs;
     QByteArray output; // the file name's bytes; empty for standard output
     QByteArray encoding; // empty: decided from the data
     bool count = false;
-    bool lf = false;
+    bool crlf = false;
     bool quiet = false;
+    bool strict = false;
 };
 
 struct ParsedCommandLine

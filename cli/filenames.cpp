@@ -1,4 +1,9 @@
 #include "filenames.h"
+#include "localtext.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -127,11 +132,21 @@ QByteArray toBytes(QStringView argument)
 
 QString toText(QStringView argument)
 {
-    return QString::fromUtf8(toBytes(argument));
+    return LocalText::decode(toBytes(argument));
 }
 
 QString quoted(QByteArrayView name)
 {
+    // In a locale whose code page is not UTF-8, a name in that code page shows as its text.
+    if (const QByteArray local = LocalText::encodingName(); !local.isEmpty()) {
+        QStringDecoder decoder(local.constData());
+        const QString text = decoder.decode(name);
+        const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.isPrint() && c != u'\'' && c != u'\\';
+        });
+        if (!decoder.hasError() && plain && LocalText::encode(text) == name)
+            return u'\'' + text + u'\'';
+    }
     QString out = QStringLiteral("'");
     bool inEscape = false;
     bool hasSingleQuote = false;

@@ -11,8 +11,8 @@ namespace FileNames {
 
 QString fromArgument(QByteArrayView argument);
 QByteArray toBytes(QStringView argument);
-// The argument as text, with U+FFFD for what is not valid UTF-8: for option values that are
-// no file names.
+// The argument as text in the locale's code page, with U+FFFD for what is not valid in it: for
+// option values that are no file names.
 QString toText(QStringView argument);
 
 // The name in single quotes, or in double quotes when it holds a single quote and nothing a

@@ -1,8 +1,12 @@
 #include "commandline.h"
 #include "filenames.h"
+#include "localtext.h"
 #include "pipeline.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,10 +32,33 @@ bool reserveIfClosed(int fd)
     return true;
 }
 
-int closedStream(const char *what)
+// Ready before it is needed: where memory has run out, the translators are gone.
+QByteArray outOfMemoryMessage = "vrxnum: out of memory\n";
+
+void printError(const QString &message)
 {
-    std::fprintf(stderr, "vrxnum: %s: %s\n", what, std::strerror(EBADF));
+    LocalText::print(stderr, QStringLiteral("vrxnum: %1\n").arg(message));
+}
+
+int closedStream(const QString &message)
+{
+    printError(message);
     return 1;
+}
+
+// The tool's own texts are English, with a Chinese translation; the engine's reasons are Chinese,
+// with an English translation. A Chinese locale gets Chinese only, any other English only.
+void installTranslators(QTranslator &tool, QTranslator &engine, QTranslator &qt)
+{
+    if (QLocale().language() == QLocale::Chinese) {
+        if (tool.load(QStringLiteral(":/i18n/vrxnum-cli_zh_CN.qm")))
+            QCoreApplication::installTranslator(&tool);
+        if (qt.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&qt);
+    } else if (engine.load(QStringLiteral(":/i18n/vrxnum_en.qm"))) {
+        QCoreApplication::installTranslator(&engine);
+    }
 }
 
 int run(int argc, char *argv[])
@@ -43,6 +70,13 @@ int run(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vrxnum"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VRXNUM_VERSION));
+    QTranslator toolTranslator;
+    QTranslator engineTranslator;
+    QTranslator qtTranslator;
+    installTranslators(toolTranslator, engineTranslator, qtTranslator);
+    outOfMemoryMessage = LocalText::encode(
+            QStringLiteral("vrxnum: %1\n")
+                    .arg(QCoreApplication::translate("vrxnum", "out of memory")));
 
     // Not QCoreApplication::arguments(): it makes U+FFFD of bytes that are no UTF-8, so that two
     // file names could become one.
@@ -53,23 +87,30 @@ int run(int argc, char *argv[])
     const bool writesStandardOutput
             = parsed.status != ParsedCommandLine::Run || parsed.job.output.isEmpty();
     if (noOutput && writesStandardOutput && parsed.status != ParsedCommandLine::UsageError)
-        return closedStream("write error");
+        return closedStream(QCoreApplication::translate("vrxnum", "write error: %1")
+                                    .arg(qt_error_string(EBADF)));
     switch (parsed.status) {
     case ParsedCommandLine::Help:
-        std::fputs(helpText().toLocal8Bit().constData(), stdout);
+        LocalText::print(stdout, helpText());
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedCommandLine::Version:
         std::printf("vrxnum %s\n", VRXNUM_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedCommandLine::UsageError:
-        std::fprintf(stderr, "vrxnum: %s\nTry 'vrxnum --help' for more information.\n",
-                     parsed.error.toLocal8Bit().constData());
+        printError(parsed.error);
+        LocalText::print(
+                stderr,
+                QCoreApplication::translate("vrxnum", "Try 'vrxnum --help' for more information.")
+                        + u'\n');
         return 2;
     case ParsedCommandLine::Run:
         break;
     }
-    if (noInput && parsed.job.input.isEmpty())
-        return closedStream("cannot read '(standard input)'");
+    if (noInput && parsed.job.inputs.contains(QByteArray()))
+        return closedStream(
+                QCoreApplication::translate("vrxnum", "cannot read %1: %2")
+                        .arg(QCoreApplication::translate("vrxnum", "'(standard input)'"),
+                             qt_error_string(EBADF)));
     return runJob(parsed.job);
 }
 
@@ -82,7 +123,7 @@ int main(int argc, char *argv[])
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fputs("vrxnum: out of memory\n", stderr);
+        std::fwrite(outOfMemoryMessage.constData(), 1, size_t(outOfMemoryMessage.size()), stderr);
         return 1;
     }
 }

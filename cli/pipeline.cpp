@@ -3,18 +3,21 @@
 #include "commandline.h"
 #include "filenames.h"
 #include "interrupts.h"
+#include "localtext.h"
 
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
-#include "common/systemmemory.h"
 #include "common/taskpool.h"
+#include "files/blocksource.h"
 #include "files/linereader.h"
-#include "process/extraction.h"
 #include "process/linededup.h"
 #include "process/linewriter.h"
+#include "process/operations.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QThread>
 
 #include <cerrno>
@@ -36,15 +39,13 @@ constexpr qint64 BlockBytes = 256 * 1024;
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "vrxnum: %s\n", message.toLocal8Bit().constData());
+    LocalText::print(stderr, QStringLiteral("vrxnum: %1\n").arg(message));
 }
 
-QStringList applyStep(const Step &step, const QStringList &lines)
+QStringList applyStep(const Operation &step, const QStringList &lines)
 {
     LineProgress noProgress;
-    if (step.kind == Step::NormalizeNum)
-        return Extraction::normalizeCellPhones(lines, noProgress).value_or(lines);
-    return Operations::run(step.processType, step.params, lines, noProgress).value_or(lines);
+    return Operations::run(step, lines, noProgress).value_or(lines);
 }
 
 // The steps up to the first --dedup work on each block on its own, in parallel; from there on
@@ -52,23 +53,36 @@ QStringList applyStep(const Step &step, const QStringList &lines)
 class Chain
 {
 public:
-    explicit Chain(const QList<Step> &steps)
+    explicit Chain(const QList<Operation> &steps)
     {
         bool ordered = false;
-        for (const Step &step : steps) {
-            ordered = ordered || step.kind == Step::Dedup;
+        for (const Operation &step : steps) {
+            ordered = ordered || step.kind == Operation::Dedup;
             (ordered ? m_ordered : m_parallel).append(step);
-            if (step.kind == Step::Dedup)
+            if (step.kind == Operation::Dedup)
                 m_dedups.emplace_back();
+            m_insertsLineBreaks = m_insertsLineBreaks || step.text.contains(u'\n')
+                    || step.replacement.contains(u'\n');
         }
     }
 
     bool isEmpty() const { return m_parallel.isEmpty() && m_ordered.isEmpty(); }
+
+    // What the output's reader counts: a line break that a step put into a line splits it.
+    qint64 writtenLineCount(const QStringList &lines) const
+    {
+        qint64 count = lines.size();
+        if (m_insertsLineBreaks) {
+            for (const QString &line : lines)
+                count += line.count(u'\n');
+        }
+        return count;
+    }
     bool hasOrderedPart() const { return !m_ordered.isEmpty(); }
 
     QStringList applyParallel(QStringList lines) const
     {
-        for (const Step &step : m_parallel)
+        for (const Operation &step : m_parallel)
             lines = applyStep(step, lines);
         return lines;
     }
@@ -76,15 +90,18 @@ public:
     QStringList applyOrdered(QStringList lines)
     {
         auto dedup = m_dedups.begin();
-        for (const Step &step : m_ordered)
-            lines = step.kind == Step::Dedup ? (dedup++)->keepFirst(lines) : applyStep(step, lines);
+        for (const Operation &step : m_ordered) {
+            lines = step.kind == Operation::Dedup ? (dedup++)->keepFirst(lines)
+                                                  : applyStep(step, lines);
+        }
         return lines;
     }
 
 private:
-    QList<Step> m_parallel;
-    QList<Step> m_ordered;
+    QList<Operation> m_parallel;
+    QList<Operation> m_ordered;
     std::deque<LineDedup> m_dedups;
+    bool m_insertsLineBreaks = false;
 };
 
 class Input
@@ -92,9 +109,16 @@ class Input
 public:
     bool open(const QByteArray &fileName)
     {
-        m_shownName = fileName.isEmpty() ? QStringLiteral("'(standard input)'")
-                                         : FileNames::quoted(fileName);
+        m_shownName = fileName.isEmpty()
+                ? QCoreApplication::translate("vrxnum", "'(standard input)'")
+                : FileNames::quoted(fileName);
         if (fileName.isEmpty()) {
+            // A newcomer who gave no INPUT would otherwise wait for output that never comes.
+            if (::isatty(STDIN_FILENO))
+                printError(QCoreApplication::translate(
+                        "vrxnum",
+                        "reading the lines from the terminal; end them with "
+                        "Ctrl-D, or see 'vrxnum --help'"));
             m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
         } else {
             // By the bytes of the name; and not through QFile's open, which would wait on for a
@@ -104,7 +128,7 @@ public:
                 fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
             } while (fd < 0 && errno == EINTR && !Interrupts::received());
             if (fd < 0) {
-                m_error = QStringLiteral("cannot open %1: %2")
+                m_error = QCoreApplication::translate("vrxnum", "cannot open %1: %2")
                                   .arg(m_shownName, qt_error_string(errno));
                 return false;
             }
@@ -121,36 +145,46 @@ public:
         return true;
     }
 
+    // Reads up to maxBytes: the count, 0 at the end, -1 on a read error or an interrupt.
+    qint64 read(char *data, qint64 maxBytes)
+    {
+        // QFile's read would wait on after an interrupt.
+        if (!Interrupts::waitReadable(m_file.handle())) {
+            setReadError(qt_error_string(EINTR));
+            return -1;
+        }
+        qint64 got;
+        do {
+            got = ::read(m_file.handle(), data, size_t(maxBytes));
+        } while (got < 0 && errno == EINTR && !Interrupts::received());
+        if (got < 0) {
+            setReadError(qt_error_string(errno));
+            return -1;
+        }
+        m_bytesRead += got;
+        return got;
+    }
+
     // Appends up to maxBytes; false on a read error or an interrupt.
     bool readMore(QByteArray &data, qint64 maxBytes, bool &atEnd)
     {
-        // QFile's read would wait on after an interrupt.
-        if (!Interrupts::waitReadable(m_file.handle()))
-            return setReadError(qt_error_string(EINTR));
         const qsizetype at = data.size();
         data.resize(at + maxBytes);
-        qint64 got;
-        do {
-            got = ::read(m_file.handle(), data.data() + at, size_t(maxBytes));
-        } while (got < 0 && errno == EINTR && !Interrupts::received());
-        if (got < 0) {
-            const int error = errno;
-            data.resize(at);
-            return setReadError(qt_error_string(error));
-        }
-        data.resize(at + got);
-        m_bytesRead += got;
+        const qint64 got = read(data.data() + at, maxBytes);
+        data.resize(at + qMax<qint64>(got, 0));
         atEnd = got == 0;
-        return true;
+        return got >= 0;
     }
 
     bool setReadError(const QString &reason)
     {
-        m_error = QStringLiteral("cannot read %1: %2").arg(m_shownName, reason);
+        m_error = QCoreApplication::translate("vrxnum", "cannot read %1: %2")
+                          .arg(m_shownName, reason);
         return false;
     }
 
     QFile &device() { return m_file; }
+    QString shownName() const { return m_shownName; }
     bool isRandomAccess() const { return m_size >= 0; }
     qint64 size() const { return m_size; }
     qint64 bytesRead() const { return m_bytesRead; }
@@ -162,50 +196,6 @@ private:
     QString m_error;
     qint64 m_size = -1;
     qint64 m_bytesRead = 0;
-};
-
-// Splits the input into blocks that end at a line end, so that each decodes on its own.
-class BlockReader
-{
-public:
-    BlockReader(Input &input, const LineReader::Format &format, QByteArray carried)
-        : m_input(input), m_format(format), m_carried(std::move(carried))
-    {
-    }
-
-    // The next block; false on a read error. The last block is the rest of the input.
-    bool next(QByteArray &block, bool &last)
-    {
-        for (qsizetype window = BlockBytes;;) {
-            if (m_carried.size() < window && !m_atEnd) {
-                if (!m_input.readMore(m_carried, window - m_carried.size(), m_atEnd))
-                    return false;
-                continue;
-            }
-            last = m_atEnd && m_carried.size() <= window;
-            const qsizetype cut = last
-                    ? m_carried.size()
-                    : LineReader::blockEnd(QByteArrayView(m_carried).first(window), m_format);
-            if (cut > 0 || last) {
-                block = m_carried.left(cut);
-                m_carried.remove(0, cut);
-                return true;
-            }
-            // A line longer than a block: the block grows until its end has arrived, as long as
-            // the block, its copy and its decoded text fit in the memory left.
-            window *= 2;
-            const std::optional<qint64> available = SystemMemory::available();
-            if (available && 4 * qint64(window) > *available + m_carried.size())
-                return m_input.setReadError(
-                        QStringLiteral("a line is longer than the memory available"));
-        }
-    }
-
-private:
-    Input &m_input;
-    const LineReader::Format &m_format;
-    QByteArray m_carried;
-    bool m_atEnd = false;
 };
 
 // The encoding and line ends of a stream, decided from its first bytes, which are handed back
@@ -236,12 +226,15 @@ std::optional<LineReader::Format> decideFromHead(Input &input, const QByteArray 
     return format;
 }
 
-// One line on standard error, rewritten in place, while a regular file is read on a terminal.
+// One line on standard error, rewritten in place: with the share read of a regular file, from a
+// pipe without it.
 class ProgressLine
 {
 public:
-    ProgressLine(bool enabled, qint64 totalBytes) : m_enabled(enabled), m_totalBytes(totalBytes)
+    void start(bool enabled, qint64 totalBytes)
     {
+        m_enabled = enabled;
+        m_totalBytes = totalBytes;
         m_clock.start();
     }
 
@@ -251,31 +244,90 @@ public:
             return;
         m_lastShown = m_clock.elapsed();
         const double seconds = qMax<qint64>(m_clock.elapsed(), 1) / 1000.0;
-        const int percent = m_totalBytes > 0 ? int(100 * bytesDone / m_totalBytes) : 100;
-        std::fprintf(stderr, "\r%3d%%  %lld lines  %.0f lines/s\x1b[K", qMin(percent, 100),
-                     static_cast<long long>(linesIn), linesIn / seconds);
+        if (m_totalBytes >= 0) {
+            const int percent = m_totalBytes > 0 ? int(100 * bytesDone / m_totalBytes) : 100;
+            std::fprintf(stderr, "\r%3d%%  ", qMin(percent, 100));
+        } else {
+            std::fputs("\r", stderr);
+        }
+        LocalText::print(stderr,
+                         QCoreApplication::translate("vrxnum", "%1 lines  %2 lines/s  %3 s")
+                                         .arg(linesIn)
+                                         .arg(linesIn / seconds, 0, 'f', 0)
+                                         .arg(seconds, 0, 'f', 1)
+                                 + QStringLiteral("\x1b[K"));
         std::fflush(stderr);
         m_shown = true;
     }
 
-    void finish(qint64 linesIn, qint64 linesOut)
+    // Before anything else is written to standard error.
+    void clear()
     {
-        if (!m_enabled)
-            return;
         if (m_shown)
             std::fputs("\r\x1b[K", stderr);
-        std::fprintf(stderr, "%lld lines in, %lld lines out, %.2f s\n",
-                     static_cast<long long>(linesIn), static_cast<long long>(linesOut),
-                     m_clock.elapsed() / 1000.0);
+        m_shown = false;
+    }
+
+    void finish(qint64 linesIn, qint64 linesOut)
+    {
+        clear();
+        if (!m_enabled)
+            return;
+        LocalText::print(stderr,
+                         QCoreApplication::translate("vrxnum", "%1 lines in, %2 lines out, %3 s")
+                                         .arg(linesIn)
+                                         .arg(linesOut)
+                                         .arg(m_clock.elapsed() / 1000.0, 0, 'f', 2)
+                                 + u'\n');
     }
 
 private:
-    const bool m_enabled;
-    const qint64 m_totalBytes;
+    bool m_enabled = false;
+    qint64 m_totalBytes = -1;
     QElapsedTimer m_clock;
     qint64 m_lastShown = 0;
     bool m_shown = false;
 };
+
+// Bytes of the start of an input looked at for UTF-16 without a byte-order mark.
+constexpr qsizetype Utf16ProbeBytes = 64 * 1024;
+
+// "UTF-16LE" or "UTF-16BE" where every other byte of the start is a NUL and the others are not
+// all NUL: text in UTF-16 without a mark that would be read as bytes.
+const char *utf16ByteOrder(QByteArrayView start)
+{
+    const qsizetype size = start.size() & ~qsizetype(1);
+    if (size < 4)
+        return nullptr;
+    bool evenNul = true;
+    bool oddNul = true;
+    bool evenText = false;
+    bool oddText = false;
+    for (qsizetype i = 0; i < size; i += 2) {
+        evenNul = evenNul && start.at(i) == 0;
+        oddNul = oddNul && start.at(i + 1) == 0;
+        evenText = evenText || start.at(i) != 0;
+        oddText = oddText || start.at(i + 1) != 0;
+    }
+    if (oddNul && evenText)
+        return "UTF-16LE";
+    if (evenNul && oddText)
+        return "UTF-16BE";
+    return nullptr;
+}
+
+QString encodingName(const LineReader::Format &format)
+{
+    const QString name = QString::fromLatin1(format.encoding);
+    switch (format.decoding) {
+    case LineReader::Format::Utf8OrFallback:
+        return QCoreApplication::translate("vrxnum", "UTF-8 or %1").arg(name);
+    case LineReader::Format::Fallback:
+    case LineReader::Format::Named:
+        break;
+    }
+    return name;
+}
 
 bool readerHasGone(int fd)
 {
@@ -294,67 +346,188 @@ class Run
 public:
     explicit Run(const Job &job)
         : m_job(job), m_chain(job.steps),
-          m_writer(LineWriter::Options { QStringConverter::System, !job.lf && !job.count,
-                                         LineWriter::AnyFile })
+          m_writer(LineWriter::Options { QStringConverter::System, job.crlf && !job.count,
+                                         LineWriter::AnyFile, LocalText::encodingName() })
     {
         m_maxInFlight = m_pool.maxThreadCount() + 2;
     }
 
     int exec()
     {
-        if (!m_input.open(m_job.input))
-            return fail(m_input.error());
         if (!openOutput())
             return fail(outputError());
+        // As other tools do: never on a terminal that shows the output too.
+        const bool outputOnTerminal = m_job.output.isEmpty() && ::isatty(STDOUT_FILENO);
+        m_progress.start(!m_job.quiet && !outputOnTerminal && ::isatty(STDERR_FILENO),
+                         totalSize(m_job.inputs));
 
-        QByteArray head;
-        std::optional<LineReader::Format> format;
-        if (m_input.isRandomAccess() && m_job.encoding.isEmpty()) {
-            // A file is looked at whole, as the form's import does.
-            const std::optional<LineReader::Scan> scan = LineReader::scan(m_input.device());
-            if (!scan || !m_input.device().seek(scan->start)) {
-                m_input.setReadError(m_input.device().errorString());
-                return fail(m_input.error());
+        // As cat and grep do, an input that cannot be read is reported and the others are read.
+        bool inputFailed = false;
+        for (const QByteArray &name : m_job.inputs) {
+            QString error;
+            QStringList warnings;
+            const Outcome outcome = readInput(name, error, warnings);
+            if (!warnings.isEmpty() && outcome != Outcome::Interrupted) {
+                m_progress.clear();
+                for (const QString &warning : std::as_const(warnings))
+                    printError(m_job.strict ? warning
+                                            : QCoreApplication::translate("vrxnum", "warning: %1")
+                                                      .arg(warning));
+                inputFailed = inputFailed || m_job.strict;
             }
-            if (countsOnly())
-                return finishCount(scan->lineCount());
-            format = scan->format;
-        } else {
-            format = decideFromHead(m_input, m_job.encoding, head);
-            if (!format)
-                return fail(m_input.error());
-        }
-        m_format = *format;
-
-        ProgressLine progress(!m_job.quiet && m_input.isRandomAccess() && ::isatty(STDERR_FILENO),
-                              m_input.size());
-        BlockReader reader(m_input, m_format, std::move(head));
-        for (bool last = false; !last;) {
-            if (Interrupts::received())
+            switch (outcome) {
+            case Outcome::Read:
+                break;
+            case Outcome::InputFailed:
+                if (Interrupts::received())
+                    return interrupted();
+                m_progress.clear();
+                printError(error);
+                inputFailed = true;
+                break;
+            case Outcome::OutputFailed:
+                return failOutput();
+            case Outcome::Interrupted:
                 return interrupted();
-            auto block = std::make_unique<Block>(m_pool);
-            if (!reader.next(block->bytes, last))
-                return fail(m_input.error());
-            block->last = last;
-            submit(*block);
-            m_inFlight.push_back(std::move(block));
-            while (qsizetype(m_inFlight.size()) >= m_maxInFlight || (last && !m_inFlight.empty())) {
-                if (!consumeOldest())
-                    return failOutput();
-                progress.update(m_input.bytesRead(), m_linesIn);
             }
         }
         if (Interrupts::received())
             return interrupted();
+        // A file is replaced only by the result of every input.
+        if (inputFailed && !m_job.output.isEmpty()) {
+            finishWork();
+            m_writer.cancel();
+            return 1;
+        }
         if (m_job.count)
-            return finishCount(m_linesOut);
+            return finishCount(m_linesOut) == 0 && !inputFailed ? 0 : 1;
         if (!m_writer.commit())
             return failOutput();
-        progress.finish(m_linesIn, m_linesOut);
-        return 0;
+        m_progress.finish(m_linesIn, m_linesOut);
+        return inputFailed ? 1 : 0;
     }
 
 private:
+    enum class Outcome { Read, InputFailed, OutputFailed, Interrupted };
+
+    // The bytes of all inputs, or -1 when one of them is no regular file.
+    static qint64 totalSize(const QList<QByteArray> &inputs)
+    {
+        qint64 total = 0;
+        for (const QByteArray &name : inputs) {
+            struct stat info;
+            const int result = name.isEmpty() ? ::fstat(STDIN_FILENO, &info)
+                                              : ::stat(name.constData(), &info);
+            if (result != 0 || !S_ISREG(info.st_mode))
+                return -1;
+            total += info.st_size;
+        }
+        return total;
+    }
+
+    // Reads one input to its end, its encoding and line ends decided from its own bytes, and
+    // hands its lines on. Its blocks are all consumed before the next input begins.
+    Outcome readInput(const QByteArray &name, QString &error, QStringList &warnings)
+    {
+        Input input;
+        if (!input.open(name)) {
+            error = input.error();
+            return Outcome::InputFailed;
+        }
+        m_invalidLines = 0;
+        QByteArray head;
+        QByteArray firstBytes;
+        std::optional<LineReader::Format> format;
+        if (input.isRandomAccess() && m_job.encoding.isEmpty()) {
+            // A file is looked at whole, as the form's import does.
+            const std::optional<LineReader::Scan> scan = LineReader::scan(input.device());
+            if (!scan || !input.device().seek(scan->start)) {
+                input.setReadError(input.device().errorString());
+                error = input.error();
+                return Outcome::InputFailed;
+            }
+            firstBytes.resize(Utf16ProbeBytes);
+            const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
+                                       size_t(firstBytes.size()), 0);
+            firstBytes.resize(qMax<qint64>(got, 0));
+            if (countsOnly()) {
+                warnIfUtf16(input, scan->format, firstBytes, warnings);
+                m_linesIn += scan->lineCount();
+                m_linesOut += scan->lineCount();
+                m_bytesBefore += input.size();
+                return Outcome::Read;
+            }
+            format = scan->format;
+        } else {
+            format = decideFromHead(input, m_job.encoding, head);
+            if (!format) {
+                error = input.error();
+                return Outcome::InputFailed;
+            }
+            firstBytes = head.left(Utf16ProbeBytes);
+        }
+        m_format = *format;
+        warnIfUtf16(input, m_format, firstBytes, warnings);
+
+        BlockSource source(
+                [&input](char *data, qint64 maxBytes) { return input.read(data, maxBytes); },
+                BlockBytes, m_format, false, std::move(head));
+        source.setMemoryCheck(true);
+        Outcome outcome = Outcome::Read;
+        for (bool done = false; !done;) {
+            if (Interrupts::received())
+                return Outcome::Interrupted;
+            auto block = std::make_unique<Block>(m_pool);
+            bool last = false;
+            const bool got = source.next(block->bytes, last);
+            if (!got && source.lineTooLong()) {
+                input.setReadError(QCoreApplication::translate(
+                        "vrxnum", "a line is longer than the memory available"));
+            }
+            if (!got && (source.failed() || source.lineTooLong())) {
+                // What was read before stays in the output, as with cat.
+                error = input.error();
+                outcome = Outcome::InputFailed;
+            }
+            done = !got || last;
+            if (got) {
+                block->last = last;
+                submit(*block);
+                m_inFlight.push_back(std::move(block));
+            }
+            while (qsizetype(m_inFlight.size()) >= m_maxInFlight || (done && !m_inFlight.empty())) {
+                if (!consumeOldest())
+                    return Outcome::OutputFailed;
+                m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
+            }
+        }
+        m_bytesBefore += input.bytesRead();
+        if (m_invalidLines > 0) {
+            warnings << QCoreApplication::translate(
+                                "vrxnum",
+                                "%1: %2 lines held bytes that are not valid in %3; they "
+                                "were replaced by U+FFFD. Name the encoding of the input "
+                                "with --encoding.")
+                                .arg(input.shownName(),
+                                     QLocale(QLocale::English).toString(m_invalidLines),
+                                     encodingName(m_format));
+        }
+        return outcome;
+    }
+
+    static void warnIfUtf16(const Input &input, const LineReader::Format &format,
+                            QByteArrayView firstBytes, QStringList &warnings)
+    {
+        if (format.decoding == LineReader::Format::Named)
+            return;
+        if (const char *order = utf16ByteOrder(firstBytes))
+            warnings << QCoreApplication::translate(
+                                "vrxnum",
+                                "%1 looks like UTF-16 without a byte-order mark (a NUL in "
+                                "every other byte); read it with --encoding %2")
+                                .arg(input.shownName(), QLatin1String(order));
+    }
+
     struct Block
     {
         explicit Block(TaskPool &pool) : work(pool) { }
@@ -366,11 +539,14 @@ private:
         bool encodable = true;
         qint64 linesIn = 0;
         qint64 linesOut = 0;
+        qint64 invalidLines = 0;
         TaskPool::Batch work;
     };
 
     // Without a step, counting needs no decoding.
-    bool countsOnly() const { return m_chain.isEmpty() && m_job.count; }
+    // Without a step, counting needs no decoding; what it would lose cannot matter then, unless
+    // --strict asks for it.
+    bool countsOnly() const { return m_chain.isEmpty() && m_job.count && !m_job.strict; }
 
     bool openOutput()
     {
@@ -391,10 +567,11 @@ private:
                                         .lines(m_format.lineEnd)
                                         .count;
             } else {
-                LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines);
+                LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines,
+                                        &block.invalidLines);
                 block.linesIn = block.lines.size();
                 block.lines = m_chain.applyParallel(std::move(block.lines));
-                block.linesOut = block.lines.size();
+                block.linesOut = m_chain.writtenLineCount(block.lines);
                 if (!m_chain.hasOrderedPart() && !m_job.count) {
                     block.encoded = m_writer.encode(block.lines, &block.encodable);
                     block.lines = QStringList();
@@ -410,6 +587,7 @@ private:
         m_inFlight.pop_front();
         block->work.wait();
         m_linesIn += block->linesIn;
+        m_invalidLines += block->invalidLines;
         if (countsOnly()) {
             m_linesOut += block->linesIn;
             return true;
@@ -425,7 +603,7 @@ private:
             return m_writer.writeEncoded(std::move(block->encoded)) == LineWriter::Written;
         }
         const QStringList lines = m_chain.applyOrdered(std::move(block->lines));
-        m_linesOut += lines.size();
+        m_linesOut += m_chain.writtenLineCount(lines);
         if (m_job.count)
             return true;
         switch (m_writer.write(lines)) {
@@ -451,11 +629,13 @@ private:
     QString outputError() const
     {
         const QString reason = m_unencodable
-                ? QStringLiteral("a line holds a character that the local code page lacks")
+                ? QCoreApplication::translate(
+                        "vrxnum", "a line holds a character that the local code page lacks")
                 : m_writer.errorString();
         if (m_job.output.isEmpty())
-            return QStringLiteral("write error: %1").arg(reason);
-        return QStringLiteral("cannot write %1: %2").arg(FileNames::quoted(m_job.output), reason);
+            return QCoreApplication::translate("vrxnum", "write error: %1").arg(reason);
+        return QCoreApplication::translate("vrxnum", "cannot write %1: %2")
+                .arg(FileNames::quoted(m_job.output), reason);
     }
 
     int failOutput()
@@ -480,12 +660,14 @@ private:
             return interrupted();
         finishWork();
         m_writer.cancel();
+        m_progress.clear();
         printError(message);
         return 1;
     }
 
     int interrupted()
     {
+        m_progress.clear();
         finishWork();
         m_writer.cancel();
         Interrupts::endProcess();
@@ -496,13 +678,15 @@ private:
 
     const Job &m_job;
     Chain m_chain;
-    Input m_input;
     QFile m_standardOutput;
     LineWriter m_writer;
     LineReader::Format m_format;
+    ProgressLine m_progress;
     TaskPool m_pool { QThread::idealThreadCount() };
     qsizetype m_maxInFlight = 1;
     std::deque<std::unique_ptr<Block>> m_inFlight;
+    qint64 m_bytesBefore = 0; // of the inputs read before the current one
+    qint64 m_invalidLines = 0; // of the current input
     qint64 m_linesIn = 0;
     qint64 m_linesOut = 0;
     bool m_unencodable = false;

@@ -1,14 +1,16 @@
 #include "common/lineprogress.h"
 #include "files/linereader.h"
-#include "process/extraction.h"
 #include "process/operations.h"
 #include "support/testfiles.h"
+#include "support/testlocales.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -121,24 +123,18 @@ struct Expected
     qsizetype count = 0;
 };
 
-using StepList = QList<QPair<int, ParamMap>>;
-constexpr int Dedup = -1;
-constexpr int NormalizeNum = -2;
+using StepList = QList<Operation>;
 
-// The same steps through the engine's functions, on the lines the import reads.
-QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamMap>> &steps)
+// The same steps through the engine's functions, on the lines the import reads; --dedup as a
+// plain set would do it.
+QStringList throughEngine(const QByteArray &input, const StepList &steps)
 {
     QBuffer buffer;
     buffer.setData(input);
     buffer.open(QIODevice::ReadOnly);
     QStringList lines = LineReader::readLines(buffer).value_or(QStringList());
-    for (const auto &[processType, params] : steps) {
-        if (processType == NormalizeNum) {
-            LineProgress progress;
-            lines = *Extraction::normalizeCellPhones(lines, progress);
-            continue;
-        }
-        if (processType < 0) {
+    for (const Operation &step : steps) {
+        if (step.kind == Operation::Dedup) {
             QSet<QString> seen;
             QStringList kept;
             for (const QString &line : std::as_const(lines)) {
@@ -151,7 +147,7 @@ QStringList throughEngine(const QByteArray &input, const QList<QPair<int, ParamM
             continue;
         }
         LineProgress progress;
-        lines = *Operations::run(processType, params, lines, progress);
+        lines = *Operations::run(step, lines, progress);
     }
     return lines;
 }
@@ -169,10 +165,20 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void optionsDocumented();
+    void argumentsAsUsual_data();
+    void argumentsAsUsual();
+    void hintOnTerminalInput();
     void inputs_data();
     void inputs();
     void countAndDedup();
+    void severalInputs_data();
+    void severalInputs();
+    void missingAmongInputs_data();
+    void missingAmongInputs();
     void readErrors();
+    void undecodableInput_data();
+    void undecodableInput();
     void fileNamesAreBytes_data();
     void fileNamesAreBytes();
     void namesInMessages_data();
@@ -190,6 +196,12 @@ private Q_SLOTS:
     void closedPipe();
     void progressOnTerminal_data();
     void progressOnTerminal();
+    void messagesInLanguage_data();
+    void messagesInLanguage();
+    void localCodePage_data();
+    void localCodePage();
+    void parallelPipe_data();
+    void parallelPipe();
     void needsNoGui();
 
 private:
@@ -206,74 +218,83 @@ void tst_Cli::stepsMatchEngine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<StepList>("steps");
-    QTest::addColumn<bool>("lf");
+    QTest::addColumn<bool>("crlf");
 
-    const auto p = [](const char *key, const QString &value) {
-        return ParamMap { { QLatin1String(key), value } };
+    const auto op = [](Operation::Kind kind, const QString &text = QString(),
+                       const QString &replacement = QString(), qint64 count = 0) {
+        return Operation { kind, text, replacement, count };
     };
+    const Operation dedup = op(Operation::Dedup);
     QTest::newRow("no step") << QStringList() << StepList() << false;
     QTest::newRow("extract-num") << QStringList { QStringLiteral("--extract-num") }
-                                 << StepList { { ExtractNum, {} } } << false;
+                                 << StepList { op(Operation::ExtractNum) } << false;
     QTest::newRow("extract-email") << QStringList { QStringLiteral("--extract-email") }
-                                   << StepList { { ExtractEmail, {} } } << false;
-    QTest::newRow("extract-url, lf")
+                                   << StepList { op(Operation::ExtractEmail) } << false;
+    QTest::newRow("no step, crlf")
+            << QStringList { QStringLiteral("--crlf") } << StepList() << true;
+    QTest::newRow("extract-url, --lf as before")
             << QStringList { QStringLiteral("--extract-url"), QStringLiteral("--lf") }
-            << StepList { { ExtractUrl, {} } } << true;
+            << StepList { op(Operation::ExtractUrl) } << false;
     QTest::newRow("prefix, suffix")
             << QStringList { QStringLiteral("--add-prefix"), QStringLiteral("86"),
                              QStringLiteral("--add-suffix=,ok") }
-            << StepList { { AddPrefix, p("prefix", QStringLiteral("86")) },
-                          { AddSuffix, p("suffix", QStringLiteral(",ok")) } }
+            << StepList { op(Operation::AddPrefix, QStringLiteral("86")),
+                          op(Operation::AddSuffix, QStringLiteral(",ok")) }
             << false;
     QTest::newRow("remove prefix and suffix, 0 changes nothing")
             << QStringList { QStringLiteral("--remove-prefix"), QStringLiteral("3"),
                              QStringLiteral("--remove-suffix"), QStringLiteral("0"),
                              QStringLiteral("--remove-suffix"), QStringLiteral("2") }
-            << StepList { { RemovePrefix, p("len", QStringLiteral("3")) },
-                          { RemoveSuffix, p("len", QStringLiteral("0")) },
-                          { RemoveSuffix, p("len", QStringLiteral("2")) } }
+            << StepList { op(Operation::RemovePrefix, {}, {}, 3),
+                          op(Operation::RemoveSuffix, {}, {}, 0),
+                          op(Operation::RemoveSuffix, {}, {}, 2) }
             << false;
+    QTest::newRow("remove more than any line holds")
+            << QStringList { QStringLiteral("--remove-prefix"), QStringLiteral("99999999999999") }
+            << StepList { op(Operation::RemovePrefix, {}, {}, 99999999999999) } << false;
     QTest::newRow("replace with dash and empty values, twice")
             << QStringList { QStringLiteral("--replace"), QStringLiteral("-"), QString(),
                              QStringLiteral("--replace=1"), QStringLiteral("--x--") }
-            << StepList { { FindReplace,
-                            { { QStringLiteral("before"), QStringLiteral("-") },
-                              { QStringLiteral("after"), QString() } } },
-                          { FindReplace,
-                            { { QStringLiteral("before"), QStringLiteral("1") },
-                              { QStringLiteral("after"), QStringLiteral("--x--") } } } }
+            << StepList { op(Operation::Replace, QStringLiteral("-"), QString()),
+                          op(Operation::Replace, QStringLiteral("1"), QStringLiteral("--x--")) }
             << false;
+    QTest::newRow("replace by a line break, then dedup")
+            << QStringList { QStringLiteral("--replace"), QStringLiteral(","), QStringLiteral("\n"),
+                             QStringLiteral("--dedup") }
+            << StepList { op(Operation::Replace, QStringLiteral(","), QStringLiteral("\n")), dedup }
+            << false;
+    QTest::newRow("prefix with a line break, crlf")
+            << QStringList { QStringLiteral("--add-prefix"), QStringLiteral("a\nb"),
+                             QStringLiteral("--crlf") }
+            << StepList { op(Operation::AddPrefix, QStringLiteral("a\nb")) } << true;
     QTest::newRow("order matters: blank removal after the prefix keeps nothing out")
             << QStringList { QStringLiteral("--add-prefix"), QStringLiteral("p"),
                              QStringLiteral("--remove-blank") }
-            << StepList { { AddPrefix, p("prefix", QStringLiteral("p")) }, { RemoveBlankRow, {} } }
+            << StepList { op(Operation::AddPrefix, QStringLiteral("p")),
+                          op(Operation::RemoveBlank) }
             << false;
     QTest::newRow("extract, dedup, prefix")
             << QStringList { QStringLiteral("--extract-num"), QStringLiteral("--dedup"),
                              QStringLiteral("--add-prefix"), QStringLiteral("86") }
-            << StepList { { ExtractNum, {} },
-                          { Dedup, {} },
-                          { AddPrefix, p("prefix", QStringLiteral("86")) } }
+            << StepList { op(Operation::ExtractNum), dedup,
+                          op(Operation::AddPrefix, QStringLiteral("86")) }
             << false;
     QTest::newRow("normalize, extract, dedup")
             << QStringList { QStringLiteral("--normalize-num"), QStringLiteral("--extract-num"),
                              QStringLiteral("--dedup") }
-            << StepList { { NormalizeNum, {} }, { ExtractNum, {} }, { Dedup, {} } } << false;
+            << StepList { op(Operation::NormalizeNum), op(Operation::ExtractNum), dedup } << false;
     QTest::newRow("dedup twice around an edit")
             << QStringList { QStringLiteral("--dedup"), QStringLiteral("--remove-suffix"),
                              QStringLiteral("3"), QStringLiteral("--dedup"),
-                             QStringLiteral("--lf") }
-            << StepList { { Dedup, {} },
-                          { RemoveSuffix, p("len", QStringLiteral("3")) },
-                          { Dedup, {} } }
-            << true;
+                             QStringLiteral("--crlf") }
+            << StepList { dedup, op(Operation::RemoveSuffix, {}, {}, 3), dedup } << true;
 }
 
 void tst_Cli::stepsMatchEngine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(StepList, steps);
-    QFETCH(bool, lf);
+    QFETCH(bool, crlf);
 
     // Long enough for many blocks, so that their order and their seams are tested too.
     static const QByteArray input = mixedInput(150000);
@@ -281,7 +302,7 @@ void tst_Cli::stepsMatchEngine()
     QVERIFY(writeFile(inputFile, input));
 
     const QStringList expected = throughEngine(input, steps);
-    const QByteArray expectedBytes = utf8Lines(expected, lf ? "\n" : "\r\n");
+    const QByteArray expectedBytes = utf8Lines(expected, crlf ? "\r\n" : "\n");
 
     const Result fromFile = runTool(QStringList(arguments) << inputFile);
     QCOMPARE(fromFile.err, QByteArray());
@@ -293,10 +314,15 @@ void tst_Cli::stepsMatchEngine()
     QCOMPARE(fromPipe.exitCode, 0);
     QVERIFY(fromPipe.out == expectedBytes);
 
+    // What wc -l would say of the output, a line break that a step put in a line included.
+    const QByteArray lineCount = QByteArray::number(fromFile.out.count('\n')) + '\n';
     const Result counted
             = runTool(QStringList(arguments) << QStringLiteral("--count") << inputFile);
     QCOMPARE(counted.exitCode, 0);
-    QCOMPARE(counted.out, QByteArray::number(expected.size()) + '\n');
+    QCOMPARE(counted.out, lineCount);
+    const Result countedFromPipe
+            = runTool(QStringList(arguments) << QStringLiteral("--count"), input);
+    QCOMPARE(countedFromPipe.out, lineCount);
 }
 
 void tst_Cli::usageErrors_data()
@@ -330,10 +356,18 @@ void tst_Cli::usageErrors_data()
     // Its line feed is no 0x0A byte: read byte by byte, the lines would be made up.
     QTest::newRow("EBCDIC encoding") << QStringList { QStringLiteral("--encoding=IBM037") }
                                      << QStringLiteral("Unknown encoding 'IBM037'.");
-    QTest::newRow("two inputs") << QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }
-                                << QStringLiteral("Only one INPUT may be given");
+    QTest::newRow("help-all is not offered") << QStringList { QStringLiteral("--help-all") }
+                                             << QStringLiteral("Unknown option 'help-all'.");
+    QTest::newRow("single-dash long option")
+            << QStringList { QStringLiteral("-replace"), QStringLiteral("a"), QStringLiteral("b") }
+            << QStringLiteral("Unknown option '-replace'.");
+    QTest::newRow("unknown letter among short options")
+            << QStringList { QStringLiteral("-qx") } << QStringLiteral("Unknown option '-qx'.");
     QTest::newRow("empty output name") << QStringList { QStringLiteral("-o"), QString() }
                                        << QStringLiteral("The output file name is empty.");
+    QTest::newRow("65 steps") << (QStringList(64, QStringLiteral("--dedup"))
+                                  << QStringLiteral("--remove-blank"))
+                              << QStringLiteral("At most 64 steps may be given, not 65.");
 }
 
 void tst_Cli::usageErrors()
@@ -353,18 +387,136 @@ void tst_Cli::helpAndVersion()
 {
     const Result help = runTool({ QStringLiteral("--help") });
     QCOMPARE(help.exitCode, 0);
-    QVERIFY(help.out.startsWith("Usage: vrxnum [STEP...] [OPTION...] [INPUT]"));
+    QVERIFY(help.out.startsWith("Usage: vrxnum [STEP...] [OPTION...] [INPUT...]"));
     for (const char *option :
          { "--extract-num", "--extract-email", "--extract-url", "--add-prefix <TEXT>",
            "--add-suffix <TEXT>", "--remove-prefix <N>", "--remove-suffix <N>", "--remove-blank",
            "--replace <BEFORE> <AFTER>", "--dedup", "--count", "--output <FILE>",
-           "--encoding <NAME>", "--lf", "--quiet", "--version", "16 MiB" }) {
+           "--encoding <NAME>", "--crlf", "--lf", "--quiet", "--version", "16 MiB" }) {
         QVERIFY2(help.out.contains(option), option);
     }
 
     const Result version = runTool({ QStringLiteral("--version") });
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("vrxnum "));
+}
+
+// The option names in a piece of text, as -o and --output are written.
+QStringList optionNames(const QString &text)
+{
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[A-Za-z][\\w-]*)"));
+    QStringList names;
+    for (auto match = option.globalMatch(text); match.hasNext();)
+        names << match.next().captured(1);
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+// The man page and the completion offer what --help lists, no more and no less.
+void tst_Cli::optionsDocumented()
+{
+    QProcess english;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    english.setProcessEnvironment(environment);
+    const Result help = runTool({ QStringLiteral("--help") }, {}, &english);
+    QCOMPARE(help.exitCode, 0);
+    QString inHelp;
+    for (const QString &line : QString::fromUtf8(help.out).split(u'\n')) {
+        if (line.startsWith(u"Arguments:"))
+            break;
+        // The names column, before the description.
+        if (line.startsWith(u"  -"))
+            inHelp += line.left(line.indexOf(QStringLiteral("  "), 2)) + u'\n';
+    }
+    const QStringList expected = optionNames(inHelp);
+    QVERIFY(expected.contains(QStringLiteral("--extract-num")));
+    QVERIFY(expected.contains(QStringLiteral("-o")));
+
+    const QStringList manLines = QString::fromUtf8(readFile(QStringLiteral(VRXNUM_MAN_PAGE)))
+                                         .replace(QStringLiteral("\\-"), QStringLiteral("-"))
+                                         .split(u'\n');
+    QString inManPage;
+    for (qsizetype i = 0; i + 1 < manLines.size(); ++i) {
+        if (manLines.at(i) == u".TP")
+            inManPage += manLines.at(i + 1) + u'\n';
+    }
+    QCOMPARE(optionNames(inManPage), expected);
+
+    const QString completion = QString::fromUtf8(readFile(QStringLiteral(VRXNUM_COMPLETION)));
+    static const QRegularExpression wordList(
+            QStringLiteral("compgen -W '([^']*--extract-num[^']*)'"));
+    const QRegularExpressionMatch words = wordList.match(completion);
+    QVERIFY(words.hasMatch());
+    QCOMPARE(optionNames(words.captured(1)), expected);
+}
+
+void tst_Cli::argumentsAsUsual_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("written"); // what out.txt holds; empty: it is not made
+
+    QTest::newRow("-o - is standard output")
+            << QStringList { QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("in.txt") }
+            << QByteArray("a\n") << QByteArray();
+    QTest::newRow("-qo FILE") << QStringList { QStringLiteral("-qo"), QStringLiteral("out.txt"),
+                                               QStringLiteral("in.txt") }
+                              << QByteArray() << QByteArray("a\n");
+    QTest::newRow("-qoFILE") << QStringList { QStringLiteral("-qoout.txt"),
+                                              QStringLiteral("in.txt") }
+                             << QByteArray() << QByteArray("a\n");
+    QTest::newRow("-- ends the options")
+            << QStringList { QStringLiteral("--count"), QStringLiteral("--"),
+                             QStringLiteral("-in.txt") }
+            << QByteArray("2\n") << QByteArray();
+    QTest::newRow("-V") << QStringList { QStringLiteral("-V") }
+                        << QByteArray("vrxnum " VRXNUM_VERSION "\n") << QByteArray();
+}
+
+void tst_Cli::argumentsAsUsual()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), "a\r\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("-in.txt")), "b\nc\n"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result result = runTool(arguments, {}, &process);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+    QStringList expectedEntries { QStringLiteral("-in.txt"), QStringLiteral("in.txt") };
+    if (!written.isEmpty()) {
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("out.txt"))), written);
+        expectedEntries << QStringLiteral("out.txt");
+    }
+    QCOMPARE(entries(dir.path()), expectedEntries);
+}
+
+// Without INPUT on a terminal, the tool says that it waits for lines; one Ctrl-D ends them.
+void tst_Cli::hintOnTerminalInput()
+{
+    QProcess script;
+    script.start(QStringLiteral("script"),
+                 { QStringLiteral("-qec"),
+                   QStringLiteral("'%1' --count").arg(QStringLiteral(VRXNUM_EXECUTABLE)),
+                   QStringLiteral("/dev/null") });
+    if (!script.waitForStarted())
+        QSKIP("script(1) is not available to make a terminal");
+    script.write("a\n\x04");
+    script.closeWriteChannel();
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 0);
+    const QByteArray shown = script.readAllStandardOutput();
+    QVERIFY2(shown.contains("vrxnum: reading the lines from the terminal; end them with Ctrl-D"),
+             shown.constData());
+    QVERIFY2(shown.endsWith("\n1\r\n"), shown.constData());
 }
 
 void tst_Cli::inputs_data()
@@ -375,18 +527,19 @@ void tst_Cli::inputs_data()
 
     QTest::newRow("empty") << QByteArray() << QStringList() << QByteArray();
     QTest::newRow("no final line end")
-            << QByteArray("a\nb") << QStringList() << QByteArray("a\r\nb\r\n");
-    QTest::newRow("only a line end") << QByteArray("\n") << QStringList() << QByteArray("\r\n");
-    QTest::newRow("CR LF to LF") << QByteArray("a\r\nb\r\n")
-                                 << QStringList { QStringLiteral("--lf") } << QByteArray("a\nb\n");
+            << QByteArray("a\nb") << QStringList() << QByteArray("a\nb\n");
+    QTest::newRow("only a line end") << QByteArray("\n") << QStringList() << QByteArray("\n");
+    QTest::newRow("CR LF to LF") << QByteArray("a\r\nb\r\n") << QStringList()
+                                 << QByteArray("a\nb\n");
+    QTest::newRow("LF to CR LF") << QByteArray("a\nb") << QStringList { QStringLiteral("--crlf") }
+                                 << QByteArray("a\r\nb\r\n");
 
     const QString text = QStringLiteral("张三 13812345678\n李四\n");
     QTest::newRow("GBK") << QByteArray(QStringEncoder("GB18030").encode(text)) << QStringList()
-                         << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+                         << text.toUtf8();
     QByteArray utf16("\xFF\xFE", 2);
     utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    QTest::newRow("UTF-16 with byte-order mark")
-            << utf16 << QStringList() << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+    QTest::newRow("UTF-16 with byte-order mark") << utf16 << QStringList() << text.toUtf8();
     const auto utf16WithMark = [&text](QSysInfo::Endian order) {
         QByteArray bytes = order == QSysInfo::BigEndian ? QByteArray("\xFE\xFF", 2)
                                                         : QByteArray("\xFF\xFE", 2);
@@ -402,15 +555,13 @@ void tst_Cli::inputs_data()
     };
     QTest::newRow("forced UTF-16 follows a big-endian mark")
             << utf16WithMark(QSysInfo::BigEndian)
-            << QStringList { QStringLiteral("--encoding=UTF-16") }
-            << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+            << QStringList { QStringLiteral("--encoding=UTF-16") } << text.toUtf8();
     QTest::newRow("forced UTF-16 drops a little-endian mark")
             << utf16WithMark(QSysInfo::LittleEndian)
-            << QStringList { QStringLiteral("--encoding=UTF-16") }
-            << QByteArray(text.toUtf8().replace("\n", "\r\n"));
+            << QStringList { QStringLiteral("--encoding=UTF-16") } << text.toUtf8();
     QTest::newRow("forced encoding")
             << QByteArray("caf\xe9\n") << QStringList { QStringLiteral("--encoding=ISO-8859-1") }
-            << QByteArray("caf\xc3\xa9\r\n");
+            << QByteArray("caf\xc3\xa9\n");
     // Other names of UTF-16 and UTF-32 are read in their units, as UTF-16 and UTF-32 are.
     const QByteArray abcd16 = QStringEncoder(QStringConverter::Utf16).encode(u"ab\ncd");
     const QByteArray abcd32 = QStringEncoder(QStringConverter::Utf32).encode(u"ab\ncd");
@@ -418,15 +569,15 @@ void tst_Cli::inputs_data()
         QTest::addRow("forced %s", name)
                 << (qstrcmp(name, "UCS-4") == 0 ? abcd32 : abcd16)
                 << QStringList { QStringLiteral("--encoding=%1").arg(QLatin1String(name)) }
-                << QByteArray("ab\r\ncd\r\n");
+                << QByteArray("ab\ncd\n");
     }
     QTest::newRow("UTF-32 unit that is no character")
             << QByteArray("\0\0\xfe\xff\xd6\xd0\xa2\xe3\0\0\0\n", 12) << QStringList()
-            << QByteArray("\xef\xbf\xbd\r\n");
+            << QByteArray("\xef\xbf\xbd\n");
     QTest::newRow("forced UTF-32LE, unit that is no character")
             << QByteArray("\0\0\x11\0\n\0\0\0", 8)
             << QStringList { QStringLiteral("--encoding=UTF-32LE") }
-            << QByteArray("\xef\xbf\xbd\r\n");
+            << QByteArray("\xef\xbf\xbd\n");
     QTest::newRow("GBK last line before a final CR")
             << QByteArray("\xe4\xb8\xad\n\xe4\xb8\xad\n\xe4\xb8\r")
             << QStringList { QStringLiteral("--lf") }
@@ -474,6 +625,195 @@ void tst_Cli::countAndDedup()
     QCOMPARE(empty.out, QByteArray("0\n"));
 }
 
+void tst_Cli::severalInputs_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("copied") << QStringList();
+    QTest::newRow("crlf") << QStringList { QStringLiteral("--crlf") };
+    QTest::newRow("extract-num") << QStringList { QStringLiteral("--extract-num") };
+    QTest::newRow("dedup spans the inputs") << QStringList { QStringLiteral("--dedup") };
+    QTest::newRow("count spans the inputs") << QStringList { QStringLiteral("--count") };
+    QTest::newRow("count after steps")
+            << QStringList { QStringLiteral("--extract-num"), QStringLiteral("--dedup"),
+                             QStringLiteral("--count") };
+}
+
+// Each input decides its own encoding and line ends, where their bytes joined would be misread.
+void tst_Cli::severalInputs()
+{
+    QFETCH(QStringList, steps);
+
+    const QString text = QStringLiteral("张三 13812345678\n李四 13912345678\ncafé 13812345678\n");
+    QStringEncoder toGbk("GB18030");
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray gbkText = toGbk.encode(text);
+    const QList<QPair<QString, QByteArray>> files {
+        { QStringLiteral("a.txt"), text.toUtf8() },
+        { QStringLiteral("b.gbk.txt"), gbkText },
+        { QStringLiteral("c.u16.txt"), toUtf16.encode(text) },
+        { QStringLiteral("d.cr.txt"), QByteArray(gbkText).replace('\n', '\r') },
+        { QStringLiteral("e.bom.txt"), "\xef\xbb\xbf" + text.toUtf8() },
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList inputs;
+    for (const auto &[name, bytes] : files) {
+        QVERIFY(writeFile(dir.filePath(name), bytes));
+        inputs << dir.filePath(name);
+    }
+    const QString joined = dir.filePath(QStringLiteral("joined.txt"));
+    QVERIFY(writeFile(joined, text.repeated(files.size()).toUtf8()));
+    const Result expected = runTool(steps + QStringList { joined });
+    QCOMPARE(expected.exitCode, 0);
+
+    const Result fromFiles = runTool(steps + inputs);
+    QCOMPARE(fromFiles.err, QByteArray());
+    QCOMPARE(fromFiles.exitCode, 0);
+    QCOMPARE(fromFiles.out, expected.out);
+
+    // Standard input among them, after a pipe's own decision.
+    QStringList withPipe = inputs;
+    withPipe[2] = QStringLiteral("-");
+    const Result fromPipe = runTool(steps + withPipe, files.at(2).second);
+    QCOMPARE(fromPipe.exitCode, 0);
+    QCOMPARE(fromPipe.out, expected.out);
+}
+
+void tst_Cli::missingAmongInputs_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("copied") << QStringList();
+    QTest::newRow("counted") << QStringList { QStringLiteral("--count") };
+    QTest::newRow("dedup") << QStringList { QStringLiteral("--dedup") };
+}
+
+// As with cat and grep: the other inputs are read, and the status tells.
+void tst_Cli::missingAmongInputs()
+{
+    QFETCH(QStringList, steps);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.txt")), "a\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.txt")), "b\na\n"));
+    const QStringList inputs { QStringLiteral("a.txt"), QStringLiteral("missing.txt"),
+                               QStringLiteral("b.txt"), QStringLiteral("gone.txt") };
+    const QByteArray errors("vrxnum: cannot open 'missing.txt': No such file or directory\n"
+                            "vrxnum: cannot open 'gone.txt': No such file or directory\n");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result alone = runTool(
+            steps + QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt") }, {}, &process);
+    QCOMPARE(alone.exitCode, 0);
+
+    const Result result = runTool(steps + inputs, {}, &process);
+    QCOMPARE(result.err, errors);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, alone.out);
+
+    const QString outputFile = dir.filePath(QStringLiteral("kept.txt"));
+    QVERIFY(writeFile(outputFile, "old\n"));
+    const Result toFile = runTool(steps + QStringList { QStringLiteral("-o"), outputFile } + inputs,
+                                  {}, &process);
+    QCOMPARE(toFile.err, errors);
+    QCOMPARE(toFile.exitCode, 1);
+    QCOMPARE(readFile(outputFile), QByteArray("old\n"));
+    QCOMPARE(entries(dir.path()),
+             (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                            QStringLiteral("kept.txt") }));
+}
+
+void tst_Cli::undecodableInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("warning"); // after the name; empty: none
+
+    const QByteArray replaced("lines held bytes that are not valid in ");
+    QTest::newRow("Latin-1 read as GBK")
+            << QByteArray("caf\xe9\n") << QStringList() << "1 " + replaced + "GB18030; ";
+    QTest::newRow("Latin-1 among UTF-8 lines")
+            << QByteArray("\xe5\xbc\xa0\n\xe6\x9d\x8e\ncaf\xe9 ok\n") << QStringList()
+            << "1 " + replaced + "UTF-8 or GB18030; ";
+    QTest::newRow("forced UTF-8") << QByteArray("caf\xe9\ncaf\xc3\xa9\n")
+                                  << QStringList { QStringLiteral("--encoding=UTF-8") }
+                                  << "1 " + replaced + "UTF-8; ";
+    QTest::newRow("UTF-16 cut in a unit") << QByteArray("\xff\xfe\x61\0\n\0\x62", 7)
+                                          << QStringList() << "1 " + replaced + "UTF-16";
+    QTest::newRow("counted with separators")
+            << QByteArray("\xff\n").repeated(1234) << QStringList() << "1,234 " + replaced;
+    QTest::newRow("after a step") << QByteArray("caf\xe9\n")
+                                  << QStringList { QStringLiteral("--remove-blank") }
+                                  << "1 " + replaced;
+    QTest::newRow("U+FFFD of the text itself")
+            << QByteArray("\xef\xbf\xbd\n") << QStringList() << QByteArray();
+    QTest::newRow("GBK") << QByteArray("\xd5\xc5\xc8\xfd\n") << QStringList() << QByteArray();
+    QTest::newRow("UTF-16LE without a mark")
+            << QByteArray("a\0b\0\n\0c\0\n\0", 10) << QStringList()
+            << QByteArray("looks like UTF-16 without a byte-order mark (a NUL in every other "
+                          "byte); read it with --encoding UTF-16LE");
+    QTest::newRow("UTF-16BE without a mark")
+            << QByteArray("\0a\0\n", 4) << QStringList { QStringLiteral("--count") }
+            << QByteArray("looks like UTF-16 without a byte-order mark (a NUL in every other "
+                          "byte); read it with --encoding UTF-16BE");
+    QTest::newRow("UTF-16 named") << QByteArray("a\0\n\0", 4)
+                                  << QStringList { QStringLiteral("--encoding=UTF-16LE") }
+                                  << QByteArray();
+}
+
+// Bytes lost to U+FFFD, or an input that is likely misread, are told once per input; --strict
+// makes a failure of it.
+void tst_Cli::undecodableInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, warning);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), input));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in2.txt")), input));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+
+    const Result fromFiles
+            = runTool(options + QStringList { QStringLiteral("in.txt"), QStringLiteral("in2.txt") },
+                      {}, &process);
+    QCOMPARE(fromFiles.exitCode, 0);
+    const Result fromPipe = runTool(options, input, &process);
+    QCOMPARE(fromPipe.exitCode, 0);
+    if (warning.isEmpty()) {
+        QCOMPARE(fromFiles.err, QByteArray());
+        QCOMPARE(fromPipe.err, QByteArray());
+    } else {
+        const QList<QByteArray> lines = fromFiles.err.split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith("vrxnum: warning: 'in.txt'")
+                         && lines.at(0).contains(warning),
+                 fromFiles.err.constData());
+        QVERIFY2(lines.at(1).startsWith("vrxnum: warning: 'in2.txt'"), fromFiles.err.constData());
+        QVERIFY2(fromPipe.err.startsWith("vrxnum: warning: '(standard input)'")
+                         && fromPipe.err.contains(warning) && fromPipe.err.count('\n') == 1,
+                 fromPipe.err.constData());
+    }
+
+    const QString outputFile = dir.filePath(QStringLiteral("kept.txt"));
+    QVERIFY(writeFile(outputFile, "old\n"));
+    const Result strict
+            = runTool(options
+                              + QStringList { QStringLiteral("--strict"), QStringLiteral("-o"),
+                                              outputFile, QStringLiteral("in.txt") },
+                      {}, &process);
+    QCOMPARE(strict.exitCode, warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QVERIFY2(strict.err.startsWith("vrxnum: 'in.txt'") && strict.err.contains(warning),
+                 strict.err.constData());
+        QCOMPARE(readFile(outputFile), QByteArray("old\n"));
+    }
+}
+
 void tst_Cli::readErrors()
 {
     const Result missing = runTool({ m_dir.filePath(QStringLiteral("missing.txt")) });
@@ -516,20 +856,19 @@ void tst_Cli::fileNamesAreBytes_data()
 
     QTest::newRow("output beside its U+FFFD form")
             << precious + in << QList<QByteArray> { "-o", "\xe9.txt", "in.txt" } << 0
-            << QByteArray() << precious + in + Files { { "\xe9.txt", "x\r\n" } };
+            << QByteArray() << precious + in + Files { { "\xe9.txt", "x\n" } };
     QTest::newRow("input beside its U+FFFD form")
             << precious + Files { { "\xe8.txt", "mine\n" } }
             << QList<QByteArray> { "-o", "out.txt", "\xe8.txt" } << 0 << QByteArray()
-            << precious + Files { { "\xe8.txt", "mine\n" }, { "out.txt", "mine\r\n" } };
+            << precious + Files { { "\xe8.txt", "mine\n" }, { "out.txt", "mine\n" } };
     QTest::newRow("GBK names") << Files { { gbk + ".txt", gbkText } }
                                << QList<QByteArray> { "-o", gbk + ".out", gbk + ".txt" } << 0
                                << QByteArray()
                                << Files { { gbk + ".txt", gbkText },
-                                          { gbk + ".out", text.toUtf8() + "\r\n" } };
-    QTest::newRow("replacing a GBK name")
-            << in + Files { { gbk + ".txt", "old\n" } }
-            << QList<QByteArray> { "-o", gbk + ".txt", "in.txt" } << 0 << QByteArray()
-            << in + Files { { gbk + ".txt", "x\r\n" } };
+                                          { gbk + ".out", text.toUtf8() + "\n" } };
+    QTest::newRow("replacing a GBK name") << in + Files { { gbk + ".txt", "old\n" } }
+                                          << QList<QByteArray> { "-o", gbk + ".txt", "in.txt" } << 0
+                                          << QByteArray() << in + Files { { gbk + ".txt", "x\n" } };
     QTest::newRow("missing input beside its U+FFFD form")
             << precious << QList<QByteArray> { "\xe8.txt" } << 1
             << QByteArray("vrxnum: cannot open ''$'\\350''.txt': No such file or directory\n")
@@ -586,10 +925,8 @@ void tst_Cli::namesInMessages_data()
     QTest::newRow("line feed") << QByteArray("a\nb") << QByteArray("'a'$'\\n''b'");
     QTest::newRow("tab at the end") << QByteArray("a\t") << QByteArray("'a'$'\\t'");
     QTest::newRow("Latin-1 first") << QByteArray("\xe9.txt") << QByteArray("''$'\\351''.txt'");
-    QTest::newRow("cut UTF-8")
-            << QByteArray("\xe6\x96.txt") << QByteArray("''$'\\346\\226''.txt'");
-    QTest::newRow("terminal control")
-            << QByteArray("\x1b[1m") << QByteArray("''$'\\033''[1m'");
+    QTest::newRow("cut UTF-8") << QByteArray("\xe6\x96.txt") << QByteArray("''$'\\346\\226''.txt'");
+    QTest::newRow("terminal control") << QByteArray("\x1b[1m") << QByteArray("''$'\\033''[1m'");
     QTest::newRow("Chinese") << QByteArray("张三.txt") << QByteArray("'张三.txt'");
     QTest::newRow("U+FFFD itself") << QByteArray("\xef\xbf\xbd") << QByteArray("'\xef\xbf\xbd'");
 }
@@ -760,8 +1097,10 @@ void tst_Cli::outOfMemory_data()
             << QStringList { QStringLiteral("--dedup"), QStringLiteral("--add-prefix"), big,
                              QStringLiteral("*") }
             << QByteArray("vrxnum: out of memory\n");
+    // Short lines take a few bytes each in --dedup: these take more than the limit.
     QTest::newRow("--dedup of distinct lines")
-            << QStringList { QStringLiteral("--dedup"), QStringLiteral("*") }
+            << QStringList { QStringLiteral("--add-suffix"), QString(200, u'x'),
+                             QStringLiteral("--dedup"), QStringLiteral("*") }
             << QByteArray("vrxnum: out of memory\n");
     QTest::newRow("a line without end")
             << QStringList { QStringLiteral("/dev/zero") }
@@ -873,44 +1212,237 @@ void tst_Cli::closedPipe()
                           .arg(sigpipe, QStringLiteral(VRXNUM_EXECUTABLE)),
                   QStringLiteral("sh"), inputFile });
     QVERIFY(shell.waitForFinished(60000));
-    const QList<QByteArray> firstLines = mixedInput(2).split('\n');
-    QCOMPARE(shell.readAllStandardOutput(), firstLines.at(0) + '\n' + firstLines.at(1) + "\r\n");
+    QCOMPARE(shell.readAllStandardOutput(), mixedInput(2).replace("\r\n", "\n"));
     QCOMPARE(shell.readAllStandardError(), error);
 }
 
 void tst_Cli::progressOnTerminal_data()
 {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("command"); // %1 the tool, %2 the input, %3 the output file
+    QTest::addColumn<QByteArray>("shown"); // how the terminal's text starts
+    QTest::addColumn<QByteArray>("written");
 
-    QTest::newRow("summary") << QStringList() << QByteArray("2 lines in, 1 lines out, ");
-    QTest::newRow("quiet") << QStringList { QStringLiteral("--quiet") } << QByteArray();
+    const QByteArray summary("2 lines in, 1 lines out, ");
+    QTest::newRow("file to a file")
+            << QStringLiteral("%1 --remove-blank -o %3 %2") << summary << QByteArray("a\n");
+    QTest::newRow("quiet") << QStringLiteral("%1 --remove-blank -q -o %3 %2") << QByteArray()
+                           << QByteArray("a\n");
+    QTest::newRow("pipe to a file")
+            << QStringLiteral("cat %2 | %1 --remove-blank -o %3") << summary << QByteArray("a\n");
+    QTest::newRow("file to a pipe")
+            << QStringLiteral("%1 --remove-blank %2 | cat > %3") << summary << QByteArray("a\n");
+    // The output has the terminal to itself.
+    QTest::newRow("file to the terminal") << QStringLiteral("%1 --remove-blank %2; : > %3")
+                                          << QByteArray("a\r\n") << QByteArray();
 }
 
 void tst_Cli::progressOnTerminal()
 {
-    QFETCH(QStringList, options);
-    QFETCH(QByteArray, expected);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, written);
 
     const QString inputFile = m_dir.filePath(QStringLiteral("two.txt"));
     QVERIFY(writeFile(inputFile, "a\n\n"));
-    QStringList command = { QStringLiteral(VRXNUM_EXECUTABLE), QStringLiteral("--remove-blank"),
-                            QStringLiteral("-o"), m_dir.filePath(QStringLiteral("one.txt")) };
-    command << options << inputFile;
+    const QString outputFile = m_dir.filePath(QStringLiteral("one.txt"));
+    QFile::remove(outputFile);
     // script(1) gives the tool a terminal as its standard error.
     QProcess script;
     script.start(QStringLiteral("script"),
-                 { QStringLiteral("-qec"), command.join(u' '), QStringLiteral("/dev/null") });
+                 { QStringLiteral("-qec"),
+                   command.arg(QStringLiteral(VRXNUM_EXECUTABLE), inputFile, outputFile),
+                   QStringLiteral("/dev/null") });
     if (!script.waitForStarted())
         QSKIP("script(1) is not available to make a terminal");
+    script.closeWriteChannel();
     QVERIFY(script.waitForFinished(60000));
     QCOMPARE(script.exitCode(), 0);
-    const QByteArray shown = script.readAllStandardOutput();
-    if (expected.isEmpty())
-        QCOMPARE(shown, QByteArray());
+    const QByteArray terminal = script.readAllStandardOutput();
+    if (shown.isEmpty())
+        QCOMPARE(terminal, QByteArray());
+    else if (shown.endsWith('\n'))
+        QCOMPARE(terminal, shown);
     else
-        QVERIFY2(shown.startsWith(expected) && shown.endsWith(" s\r\n"), shown.constData());
-    QCOMPARE(readFile(m_dir.filePath(QStringLiteral("one.txt"))), QByteArray("a\r\n"));
+        QVERIFY2(terminal.startsWith(shown) && terminal.endsWith(" s\r\n"), terminal.constData());
+    QCOMPARE(readFile(outputFile), written);
+}
+
+void tst_Cli::messagesInLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+
+    const QStringList unwritable { QStringLiteral("-o"), QStringLiteral("/nonexistent/x"),
+                                   QStringLiteral("in.txt") };
+    const QByteArray unwritableInEnglish(
+            "vrxnum: cannot write '/nonexistent/x': Cannot create a file in the folder "
+            "\xe2\x80\x9c/nonexistent\xe2\x80\x9d: No such file or directory\n");
+    QTest::newRow("engine's reason, English")
+            << QStringLiteral("en_US.UTF-8") << unwritable << unwritableInEnglish;
+    QTest::newRow("engine's reason, C") << QStringLiteral("C") << unwritable << unwritableInEnglish;
+    QTest::newRow("engine's reason, Chinese")
+            << QStringLiteral("zh_CN.UTF-8") << unwritable
+            << QStringLiteral(
+                       "vrxnum: 无法写入 '/nonexistent/x'：无法在文件夹“/nonexistent”中创建文件："
+                       "此文件或目录不存在\n")
+                       .toUtf8();
+    const QStringList missing { QStringLiteral("in.txt"), QStringLiteral("missing.txt") };
+    QTest::newRow("missing input, English")
+            << QStringLiteral("en_US.UTF-8") << missing
+            << QByteArray("vrxnum: cannot open 'missing.txt': No such file or directory\n");
+    QTest::newRow("missing input, Chinese")
+            << QStringLiteral("zh_CN.UTF-8") << missing
+            << QStringLiteral("vrxnum: 无法打开 'missing.txt'：此文件或目录不存在\n").toUtf8();
+    const QStringList unknown { QStringLiteral("--extract-phone") };
+    QTest::newRow("usage, English") << QStringLiteral("en_US.UTF-8") << unknown
+                                    << QByteArray("vrxnum: Unknown option 'extract-phone'.\n"
+                                                  "Try 'vrxnum --help' for more information.\n");
+    QTest::newRow("usage, Chinese")
+            << QStringLiteral("zh_CN.UTF-8") << unknown
+            << QStringLiteral(
+                       "vrxnum: 未知选项“extract-phone”。\n请用“vrxnum --help”查看更多信息。\n")
+                       .toUtf8();
+    const QStringList undecodable { QStringLiteral("latin1.txt") };
+    QTest::newRow("warning, English")
+            << QStringLiteral("en_US.UTF-8") << undecodable
+            << QByteArray("vrxnum: warning: 'latin1.txt': 1 lines held bytes that are not valid in "
+                          "GB18030; they were replaced by U+FFFD. Name the encoding of the input "
+                          "with --encoding.\n");
+    QTest::newRow("warning, Chinese")
+            << QStringLiteral("zh_CN.UTF-8") << undecodable
+            << QStringLiteral("vrxnum: 警告：'latin1.txt'：有 1 行含有在 GB18030 中无效的字节；"
+                              "它们已被替换为 U+FFFD。请用 --encoding 指定输入的编码。\n")
+                       .toUtf8();
+}
+
+// One language at a time: the tool's own texts and the reasons of the engine and of Qt together.
+void tst_Cli::messagesInLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), "1\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("latin1.txt")), "caf\xe9\n"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), language);
+    process.setProcessEnvironment(environment);
+    const Result result = runTool(arguments, {}, &process);
+    QCOMPARE(result.err, error);
+
+    // The help too, the parser's headings included.
+    QProcess help;
+    help.setProcessEnvironment(environment);
+    const Result helpText = runTool({ QStringLiteral("--help") }, {}, &help);
+    QCOMPARE(helpText.exitCode, 0);
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QString shown = QString::fromUtf8(helpText.out);
+    if (language.startsWith(u"zh")) {
+        QVERIFY2(shown.startsWith(QStringLiteral("用法：vrxnum")), helpText.out.constData());
+        QVERIFY2(!shown.contains(QStringLiteral("Options:")), helpText.out.constData());
+    } else {
+        QVERIFY2(shown.startsWith(QStringLiteral("Usage: vrxnum")), helpText.out.constData());
+        // The full-width digits of the example are no Chinese.
+        QVERIFY2(!shown.contains(han), helpText.out.constData());
+    }
+}
+
+void tst_Cli::localCodePage_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("error");
+
+    QStringEncoder gb18030("GB18030");
+    const auto local = [&gb18030](const QString &text) { return QByteArray(gb18030.encode(text)); };
+    QTest::newRow("an argument and the output")
+            << QList<QByteArray> { "--add-prefix", local(QStringLiteral("号码")), "in.txt" }
+            << local(QStringLiteral("号码张三\n")) << QByteArray();
+    QTest::newRow("a file name and a message")
+            << QList<QByteArray> { local(QStringLiteral("名单.txt")) } << QByteArray()
+            << local(QStringLiteral("vrxnum: 无法打开 '名单.txt'：此文件或目录不存在\n"));
+    QTest::newRow("help") << QList<QByteArray> { "--help" }
+                          << local(QStringLiteral("用法：vrxnum [步骤...] [选项...] [INPUT...]\n"))
+                          << QByteArray();
+}
+
+// A zh_CN.GB18030 locale: what Qt would take for UTF-8 is read and written in GB18030.
+void tst_Cli::localCodePage()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, error);
+
+    static QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    const QProcessEnvironment environment
+            = generatedLocale(locales.path(), QStringLiteral("zh_CN.GB18030"));
+    if (environment.isEmpty())
+        QSKIP("The locale zh_CN.GB18030 cannot be generated here (localedef or its sources are "
+              "missing)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), QStringLiteral("张三\n").toUtf8()));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setProcessEnvironment(environment);
+    const Result result = runToolWithBytes(arguments, &process);
+    QCOMPARE(result.err, error);
+    if (arguments.first() == "--help")
+        QVERIFY2(result.out.startsWith(out), result.out.constData());
+    else
+        QCOMPARE(result.out, out);
+}
+
+void tst_Cli::parallelPipe_data()
+{
+    QTest::addColumn<bool>("gbk");
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("UTF-8, copied") << false << QStringList();
+    QTest::newRow("UTF-8, extract-num") << false << QStringList { QStringLiteral("--extract-num") };
+    QTest::newRow("GBK, copied") << true << QStringList();
+    QTest::newRow("GBK, normalize-num")
+            << true << QStringList { QStringLiteral("--normalize-num") };
+}
+
+// The README's recipe: pieces cut at line ends and read each on its own give what one run gives.
+void tst_Cli::parallelPipe()
+{
+    QFETCH(bool, gbk);
+    QFETCH(QStringList, steps);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+    QByteArray input = mixedInput(100000);
+    if (gbk)
+        input = QStringEncoder("GB18030").encode(QString::fromUtf8(input));
+    const QString inputFile = m_dir.filePath(QStringLiteral("pieces.txt"));
+    QVERIFY(writeFile(inputFile, input));
+    const Result whole = runTool(steps + QStringList { inputFile });
+    QCOMPARE(whole.exitCode, 0);
+
+    QProcess shell;
+    const QStringList script {
+        QStringLiteral("-c"),
+        QStringLiteral("parallel --will-cite --pipe -k --block 256k \"$0\" \"$@\" < '%1'")
+                .arg(inputFile),
+        QStringLiteral(VRXNUM_EXECUTABLE)
+    };
+    shell.start(QStringLiteral("/bin/sh"), script + steps);
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.readAllStandardError(), QByteArray());
+    QCOMPARE(shell.exitCode(), 0);
+    const QByteArray pieces = shell.readAllStandardOutput();
+    QCOMPARE(pieces.size(), whole.out.size());
+    QVERIFY(pieces == whole.out);
 }
 
 void tst_Cli::needsNoGui()

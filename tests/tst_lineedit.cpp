@@ -9,7 +9,8 @@ Q_DECLARE_METATYPE(Edit)
 
 namespace {
 
-// 'text' is the prefix, suffix, length or text to find; 'after' is used by FindReplace only.
+// 'text' is the prefix, suffix, count or text to find; 'after' is used by FindReplace only. How
+// the form's worker reads a count from text is tested with the worker.
 std::optional<QStringList> run(Edit edit, const QStringList &lines, const QString &text,
                                const QString &after, LineProgress &progress)
 {
@@ -19,9 +20,9 @@ std::optional<QStringList> run(Edit edit, const QStringList &lines, const QStrin
     case AddSuffix:
         return LineEdit::addSuffix(lines, text, progress);
     case RemovePrefix:
-        return LineEdit::removePrefix(lines, text, progress);
+        return LineEdit::removePrefix(lines, text.toLongLong(), progress);
     case RemoveSuffix:
-        return LineEdit::removeSuffix(lines, text, progress);
+        return LineEdit::removeSuffix(lines, text.toLongLong(), progress);
     case RemoveBlankRows:
         return LineEdit::removeBlankRows(lines, progress);
     case FindReplace:

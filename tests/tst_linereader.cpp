@@ -1,9 +1,12 @@
+#include "files/blocksource.h"
 #include "files/linereader.h"
 
 #include <QBuffer>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+
+#include <cstring>
 
 namespace {
 
@@ -140,6 +143,8 @@ private Q_SLOTS:
     void stopsBetweenChunks();
     void reportsReadErrors_data();
     void reportsReadErrors();
+    void blocksEndAtLineEnds_data();
+    void blocksEndAtLineEnds();
 };
 
 void tst_LineReader::splitsLines_data()
@@ -570,4 +575,67 @@ void tst_LineReader::reportsReadErrors()
 }
 
 QTEST_GUILESS_MAIN(tst_LineReader)
+void tst_LineReader::blocksEndAtLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("encoding"); // empty: bytes
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("carried"); // bytes of the start read ahead
+
+    const QString lines = QStringLiteral("13812345678 张三\n").repeated(3000);
+    QTest::newRow("bytes") << QByteArray() << lines << qsizetype(0);
+    QTest::newRow("bytes, a head of many lines read ahead")
+            << QByteArray() << lines << qsizetype(30000);
+    QTest::newRow("bytes, read ahead in the middle of a line")
+            << QByteArray() << lines << qsizetype(30005);
+    QTest::newRow("UTF-16LE, read ahead") << QByteArray("UTF-16LE") << lines << qsizetype(20000);
+    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << lines << qsizetype(0);
+    QTest::newRow("a line longer than many chunks")
+            << QByteArray() << QString(50000, u'x') + u'\n' + lines.left(900) << qsizetype(100);
+    QTest::newRow("no final line end")
+            << QByteArray() << lines + QStringLiteral("tail") << qsizetype(0);
+}
+
+// Every block but the last ends right after a line end and none grows far past a chunk unless a
+// line does, whatever was read ahead; together they are the data.
+void tst_LineReader::blocksEndAtLineEnds()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QFETCH(qsizetype, carried);
+
+    LineReader::Format format;
+    QByteArray data = text.toUtf8();
+    if (!encoding.isEmpty()) {
+        format = LineReader::prefaceOf({}, encoding);
+        data = QStringEncoder(encoding.constData()).encode(text);
+    }
+    constexpr qint64 chunk = 4096;
+    qsizetype at = carried;
+    BlockSource source(
+            [&](char *out, qint64 maxBytes) {
+                const qint64 count = qMin<qint64>(maxBytes, data.size() - at);
+                std::memcpy(out, data.constData() + at, size_t(count));
+                at += count;
+                return count;
+            },
+            chunk, format, false, data.left(carried));
+    QByteArray joined;
+    QByteArray block;
+    bool atEnd = false;
+    int count = 0;
+    while (source.next(block, atEnd)) {
+        QVERIFY(++count < 10000);
+        const qsizetype lineEnd = BlockSource::lastLineEnd(
+                block, 0, format.unitSize, BlockSource::isBigEndian(format), format.lineEnd);
+        if (!atEnd)
+            QCOMPARE(lineEnd, block.size());
+        // A block ends at the first line end after a chunk at the most.
+        const qsizetype longest = text.contains(QString(50000, u'x')) ? 60000 * 4 : 3 * chunk;
+        QVERIFY2(block.size() <= longest, QByteArray::number(block.size()).constData());
+        joined += block;
+    }
+    QVERIFY(!source.failed());
+    QVERIFY(joined == data);
+}
+
 #include "tst_linereader.moc"

@@ -1,6 +1,7 @@
 #include "common/parallelchunks.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
+#include "process/operation.h"
 #include "support/testfiles.h"
 
 #include <QFileInfo>
@@ -9,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <new>
+
+Q_DECLARE_METATYPE(std::optional<Operation>)
 
 namespace {
 
@@ -99,10 +103,13 @@ class tst_NumberProcess : public QObject
 private Q_SLOTS:
     void progress_data();
     void progress();
+    void progressOfLongList();
     void operations_data();
     void operations();
     void invalidCode_data();
     void invalidCode();
+    void taskAsOperation_data();
+    void taskAsOperation();
     void setTaskReplacesParams();
     void secondOperationReadsFirstResult();
     void unchangedListStillStored();
@@ -164,6 +171,27 @@ void tst_NumberProcess::progress()
     QCOMPARE(processed.at(0).at(0).value<NumberModel *>(), &model);
     QCOMPARE(reset.count(), 1);
     QCOMPARE(log.countWhenDone(), model.getNumberCount());
+}
+
+// A long list reports at most a thousand steps besides its first and last line, in order.
+void tst_NumberProcess::progressOfLongList()
+{
+    constexpr int lineCount = 1'000'000;
+    NumberModel model;
+    model.setNumberList(mixedLines(lineCount));
+    Process process;
+    process.setModel(&model);
+    process.setTask(RemoveBlankRow, {});
+    QList<int> values;
+    connect(&process, &NumberProcess::progressCur, this,
+            [&values](int value) { values.append(value); });
+
+    process.run();
+
+    QVERIFY2(values.size() > 100 && values.size() <= 1002, QByteArray::number(values.size()));
+    QCOMPARE(values.first(), 1);
+    QCOMPARE(values.last(), lineCount);
+    QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
 }
 
 void tst_NumberProcess::operations_data()
@@ -269,6 +297,57 @@ void tst_NumberProcess::invalidCode()
     QCOMPARE(log.events(), QStringList());
     QCOMPARE(reset.count(), 0);
     QCOMPARE(model.getNumberList(), lines);
+}
+
+void tst_NumberProcess::taskAsOperation_data()
+{
+    QTest::addColumn<int>("processType");
+    QTest::addColumn<ParamMap>("params");
+    QTest::addColumn<std::optional<Operation>>("operation");
+
+    const auto len = [](const char *text) {
+        return ParamMap { { QStringLiteral("len"), QString::fromLatin1(text) } };
+    };
+    QTest::newRow("prefix") << int(AddPrefix)
+                            << ParamMap { { QStringLiteral("prefix"), QStringLiteral("86") },
+                                          { QStringLiteral("suffix"), QStringLiteral("x") } }
+                            << std::optional(
+                                       Operation { Operation::AddPrefix, QStringLiteral("86") });
+    QTest::newRow("suffix, key missing")
+            << int(AddSuffix) << ParamMap() << std::optional(Operation { Operation::AddSuffix });
+    QTest::newRow("replace") << int(FindReplace)
+                             << ParamMap { { QStringLiteral("before"), QStringLiteral("a") },
+                                           { QStringLiteral("after"), QStringLiteral("b") } }
+                             << std::optional(Operation { Operation::Replace, QStringLiteral("a"),
+                                                          QStringLiteral("b") });
+    QTest::newRow("blank rows") << int(RemoveBlankRow) << ParamMap()
+                                << std::optional(Operation { Operation::RemoveBlank });
+    // A count is read as QString::toInt() reads it; what does not convert is 0.
+    const QList<QPair<const char *, qint64>> counts {
+        { "3", 3 },   { "+3", 3 },  { "100", 100 }, { "-1", -1 },        { "", 0 },
+        { "abc", 0 }, { "3.0", 0 }, { "0x3", 0 },   { "2147483648", 0 },
+    };
+    for (const auto &[text, count] : counts) {
+        QTest::addRow("remove prefix '%s'", text)
+                << int(RemovePrefix) << len(text)
+                << std::optional(Operation { Operation::RemovePrefix, {}, {}, count });
+        QTest::addRow("remove suffix '%s'", text)
+                << int(RemoveSuffix) << len(text)
+                << std::optional(Operation { Operation::RemoveSuffix, {}, {}, count });
+    }
+    QTest::newRow("export is no operation on the list")
+            << int(ExportFile) << ParamMap { { QStringLiteral("filename"), QStringLiteral("x") } }
+            << std::optional<Operation>();
+    QTest::newRow("unknown code") << 42 << ParamMap() << std::optional<Operation>();
+}
+
+void tst_NumberProcess::taskAsOperation()
+{
+    QFETCH(int, processType);
+    QFETCH(ParamMap, params);
+    QFETCH(std::optional<Operation>, operation);
+
+    QVERIFY(Operation::fromTask(processType, params) == operation);
 }
 
 void tst_NumberProcess::setTaskReplacesParams()

@@ -5,13 +5,15 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-// The shipped translation, brought up to date with the sources on a copy: every text the sources
-// have is translated, none is left over from a text that has gone.
+// The shipped translations, each brought up to date with its sources on a copy: every text the
+// sources have is translated, none is left over from a text that has gone. The form's texts are
+// Chinese with an English translation, the command-line tool's English with a Chinese one.
 class tst_Translations : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void everyTextTranslated_data();
     void everyTextTranslated();
 };
 
@@ -62,15 +64,31 @@ QSet<QString> placeholders(const QString &text)
 
 } // namespace
 
+void tst_Translations::everyTextTranslated_data()
+{
+    QTest::addColumn<QString>("tsFile");
+    QTest::addColumn<QString>("lupdateArguments");
+    QTest::addColumn<bool>("intoChinese");
+
+    QTest::newRow("form, into English")
+            << QStringLiteral(VRXNUM_TS_FILE) << QStringLiteral(VRXNUM_LUPDATE_ARGS) << false;
+    QTest::newRow("command line, into Chinese") << QStringLiteral(VRXNUM_CLI_TS_FILE)
+                                                << QStringLiteral(VRXNUM_CLI_LUPDATE_ARGS) << true;
+}
+
 void tst_Translations::everyTextTranslated()
 {
+    QFETCH(QString, tsFile);
+    QFETCH(QString, lupdateArguments);
+    QFETCH(bool, intoChinese);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = dir.filePath(QStringLiteral("current.ts"));
-    QVERIFY(QFile::copy(QStringLiteral(VRXNUM_TS_FILE), copy));
+    QVERIFY(QFile::copy(tsFile, copy));
 
     QProcess lupdate;
-    QStringList arguments = QStringLiteral(VRXNUM_LUPDATE_ARGS).split(QLatin1Char('|'));
+    QStringList arguments = lupdateArguments.split(QLatin1Char('|'));
     lupdate.start(QStringLiteral(VRXNUM_LUPDATE), arguments << QStringLiteral("-ts") << copy);
     QVERIFY(lupdate.waitForFinished(60000));
     QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
@@ -83,7 +101,7 @@ void tst_Translations::everyTextTranslated()
         QVERIFY2(message.type.isEmpty(), (message.type + QStringLiteral(": ")).toUtf8() + where);
         QVERIFY2(!message.translation.isEmpty(), where);
         QVERIFY2(message.translation != message.source, where);
-        QVERIFY2(!message.translation.contains(han), where);
+        QVERIFY2(message.translation.contains(han) == intoChinese, where);
         QVERIFY2(placeholders(message.translation) == placeholders(message.source), where);
     }
 }

@@ -1,5 +1,7 @@
 #include "linereader.h"
 
+#include "blocksource.h"
+
 #include "common/localcodepage.h"
 #include "common/parallelchunks.h"
 
@@ -25,15 +27,18 @@ namespace {
         return stop && stop->load(std::memory_order_relaxed);
     }
 
-    QStringDecoder fallbackDecoder()
+    // Made in place: a decoder of the system's conversion library that was moved no longer
+    // reports its errors.
+    void makeFallbackDecoder(std::optional<QStringDecoder> &decoder)
     {
-        if (!LocalCodePage::isUtf8())
-            return QStringDecoder(QStringConverter::System, LineFlags);
-        QStringDecoder gb18030("GB18030", LineFlags);
-        if (gb18030.isValid())
-            return gb18030;
+        if (!LocalCodePage::isUtf8()) {
+            decoder.emplace(QStringConverter::System, LineFlags);
+            return;
+        }
+        decoder.emplace("GB18030", LineFlags);
         // Without GB18030 support, Latin-1 at least keeps every byte as a character of its own.
-        return QStringDecoder(QStringConverter::Latin1, LineFlags);
+        if (!decoder->isValid())
+            decoder.emplace(QStringConverter::Latin1, LineFlags);
     }
 
     int unitSizeOf(QStringConverter::Encoding encoding)
@@ -164,25 +169,6 @@ namespace {
     }
 
     // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
-    char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian)
-    {
-        if (unitSize == 1)
-            return (*data == '\n' || *data == '\r') ? char16_t(*data) : 0;
-        const char *low = bigEndian ? data + unitSize - 1 : data;
-        if (*low != '\n' && *low != '\r')
-            return 0;
-        for (int i = 0; i < unitSize; ++i) {
-            if (data + i != low && data[i] != 0)
-                return 0;
-        }
-        return char16_t(*low);
-    }
-
-    bool isBigEndian(const Format &format)
-    {
-        const auto encoding = QStringConverter::encodingForName(format.encoding.constData());
-        return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
-    }
 
     // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
     // the end cuts short.
@@ -294,6 +280,7 @@ namespace {
                 if (valid == line.size())
                     return convert(utf8(), line).toString();
                 if (cut && last) {
+                    ++m_invalidLines;
                     const QStringView start = convert(utf8(), line.first(valid));
                     QString text;
                     text.reserve(start.size() + 1);
@@ -313,10 +300,18 @@ namespace {
                 withEnd += '\n';
                 text = convert(other(), withEnd);
             }
+            // Some decoders keep their error through resetState(): the next line gets a new one.
+            if (m_other->hasError()) {
+                ++m_invalidLines;
+                m_other.reset();
+            }
             // Each line gets a string of exactly its length, so that a list of millions wastes
             // nothing.
             return text.chopped(1).toString();
         }
+
+        // Lines that held bytes the decoding made U+FFFD of.
+        qint64 invalidLines() const { return m_invalidLines; }
 
     private:
         QStringDecoder &utf8()
@@ -328,12 +323,13 @@ namespace {
 
         QStringDecoder &other()
         {
-            if (!m_other.isValid()) {
-                m_other = m_format.decoding == Format::Named
-                        ? QStringDecoder(m_format.encoding.constData(), LineFlags)
-                        : fallbackDecoder();
+            if (!m_other) {
+                if (m_format.decoding == Format::Named)
+                    m_other.emplace(m_format.encoding.constData(), LineFlags);
+                else
+                    makeFallbackDecoder(m_other);
             }
-            return m_other;
+            return *m_other;
         }
 
         QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
@@ -345,12 +341,13 @@ namespace {
 
         const Format &m_format;
         QStringDecoder m_utf8;
-        QStringDecoder m_other;
+        std::optional<QStringDecoder> m_other;
         QString m_buffer;
+        qint64 m_invalidLines = 0;
     };
 
     void decodeSingleByte(QByteArrayView block, const Format &format, bool atEnd,
-                          QStringList &lines)
+                          QStringList &lines, qint64 *invalidLines)
     {
         const char end = char(format.lineEnd);
         const bool dropCr = format.lineEnd == u'\n';
@@ -369,11 +366,13 @@ namespace {
             lines.append(decoder.decode(QByteArrayView(p, length), ended, !ended && atEnd));
             p = found ? found + 1 : blockEnd;
         }
+        if (invalidLines)
+            *invalidLines += decoder.invalidLines();
     }
 
     // Qt's decoder passes on a unit beyond U+10FFFF or in the surrogate range as if it were a
     // character, and makes halves of a pair up from its bits.
-    QChar *decodeUtf32(QByteArrayView units, bool bigEndian, QChar *out)
+    QChar *decodeUtf32(QByteArrayView units, bool bigEndian, QChar *out, bool *replaced)
     {
         const auto *p = reinterpret_cast<const uchar *>(units.data());
         const uchar *const end = p + units.size();
@@ -387,26 +386,30 @@ namespace {
                 *out++ = QChar(QChar::lowSurrogate(unit));
             } else {
                 *out++ = QChar::ReplacementCharacter;
+                *replaced = true;
             }
         }
         return out;
     }
 
     // Wide units: the block is decoded as a whole, then split.
-    void decodeWide(QByteArrayView block, const Format &format, QStringList &lines)
+    void decodeWide(QByteArrayView block, const Format &format, QStringList &lines,
+                    qint64 *invalidLines)
     {
         // Only the very end of the input can hold part of a unit; it stands for one lost character.
         const qsizetype partialUnit = block.size() % format.unitSize;
         const QByteArrayView whole = block.first(block.size() - partialUnit);
         QString text;
         QChar *end;
+        bool replaced = partialUnit > 0;
         if (format.unitSize == 4) {
             text = QString(whole.size() / 2 + 1, Qt::Uninitialized);
-            end = decodeUtf32(whole, isBigEndian(format), text.data());
+            end = decodeUtf32(whole, BlockSource::isBigEndian(format), text.data(), &replaced);
         } else {
             QStringDecoder decoder(format.encoding.constData(), LineFlags);
             text = QString(decoder.requiredSpace(whole.size()) + 1, Qt::Uninitialized);
             end = decoder.appendToBuffer(text.data(), whole);
+            replaced = replaced || decoder.hasError();
         }
         if (partialUnit > 0)
             *end++ = QChar::ReplacementCharacter;
@@ -420,83 +423,12 @@ namespace {
             if (dropCr && length > 0 && begin[length - 1] == u'\r')
                 --length;
             lines.emplaceBack(begin, length);
+            // Only where the decoder replaced something: a U+FFFD of the text itself is no loss.
+            if (replaced && invalidLines && lines.constLast().contains(QChar::ReplacementCharacter))
+                ++*invalidLines;
             begin += next;
         }
     }
-
-    // Reads a device in blocks that end after a line end (or at the end of the data).
-    class BlockSource
-    {
-    public:
-        using LineEnds = bool (*)(char16_t unit, char16_t lineEnd);
-
-        BlockSource(QIODevice &device, qint64 chunkSize, int unitSize, bool bigEndian,
-                    char16_t lineEnd)
-            : m_device(device), m_chunkSize(chunkSize), m_unitSize(unitSize),
-              m_bigEndian(bigEndian), m_lineEnd(lineEnd)
-        {
-        }
-
-        // False when there is no more data or the device failed (then failed() says so).
-        bool next(QByteArray &block, bool &atEnd)
-        {
-            block.resize(m_carry.size());
-            std::memcpy(block.data(), m_carry.constData(), m_carry.size());
-            m_carry.resize(0);
-            for (;;) {
-                if (m_eof) {
-                    atEnd = true;
-                    return !block.isEmpty();
-                }
-                const qsizetype searchFrom = block.size() - block.size() % m_unitSize;
-                block.resize(block.size() + m_chunkSize);
-                const qint64 got
-                        = m_device.read(block.data() + block.size() - m_chunkSize, m_chunkSize);
-                if (got < 0) {
-                    m_failed = true;
-                    return false;
-                }
-                block.resize(block.size() - m_chunkSize + got);
-                if (got == 0) {
-                    m_eof = true;
-                    continue;
-                }
-                const qsizetype cut = lastLineEnd(block, searchFrom);
-                if (cut > 0) {
-                    m_carry = block.sliced(cut);
-                    block.truncate(cut);
-                    atEnd = false;
-                    return true;
-                }
-            }
-        }
-
-        bool failed() const { return m_failed; }
-
-        // Just after the last unit at or after searchFrom that ends a line; 0 when there is none.
-        qsizetype lastLineEnd(QByteArrayView data, qsizetype searchFrom) const
-        {
-            const int unit = m_unitSize;
-            for (qsizetype i = data.size() - data.size() % unit - unit; i >= searchFrom;
-                 i -= unit) {
-                const char16_t found = lineEndUnit(data.data() + i, unit, m_bigEndian);
-                if (found && (m_lineEnd == 0 || found == m_lineEnd))
-                    return i + unit;
-            }
-            return 0;
-        }
-
-    private:
-        QIODevice &m_device;
-        const qint64 m_chunkSize;
-        const int m_unitSize;
-        const bool m_bigEndian;
-        // 0: either CR or LF ends a block.
-        const char16_t m_lineEnd;
-        QByteArray m_carry;
-        bool m_eof = false;
-        bool m_failed = false;
-    };
 
     int blocksPerWave()
     {
@@ -594,7 +526,7 @@ void Census::Tally::append(const Tally &next)
 Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
 {
     const int unitSize = preface.unitSize;
-    const bool bigEndian = isBigEndian(preface);
+    const bool bigEndian = BlockSource::isBigEndian(preface);
     Census census;
     census.m_bytes = block.size();
     if (block.isEmpty())
@@ -628,7 +560,8 @@ Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
     } else {
         // Only the byte-order mark or a forced encoding gives wide units: no classes to count.
         for (qsizetype i = 0; i + unitSize <= block.size(); i += unitSize) {
-            if (const char16_t unit = lineEndUnit(block.data() + i, unitSize, bigEndian))
+            if (const char16_t unit
+                = BlockSource::lineEndUnit(block.data() + i, unitSize, bigEndian))
                 endAt(unit);
         }
     }
@@ -636,7 +569,8 @@ Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
     if (block.size() % unitSize != 0 || lastUnit < 0) {
         census.m_last = Text;
     } else {
-        const char16_t unit = lineEndUnit(block.data() + lastUnit, unitSize, bigEndian);
+        const char16_t unit
+                = BlockSource::lineEndUnit(block.data() + lastUnit, unitSize, bigEndian);
         census.m_last = unit == u'\n' ? LineFeed : unit == u'\r' ? CarriageReturn : Text;
     }
     return census;
@@ -719,25 +653,17 @@ Format decide(QByteArrayView head, const Census &census, const QByteArray &force
 
 qsizetype blockEnd(QByteArrayView data, const Format &format)
 {
-    if (format.unitSize == 1) {
-        const qsizetype at = data.lastIndexOf(char(format.lineEnd));
-        return at + 1;
-    }
-    const bool bigEndian = isBigEndian(format);
-    for (qsizetype i = data.size() - data.size() % format.unitSize - format.unitSize; i >= 0;
-         i -= format.unitSize) {
-        if (lineEndUnit(data.data() + i, format.unitSize, bigEndian) == format.lineEnd)
-            return i + format.unitSize;
-    }
-    return 0;
+    return BlockSource::lastLineEnd(data, 0, format.unitSize, BlockSource::isBigEndian(format),
+                                    format.lineEnd);
 }
 
-void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines)
+void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines,
+                 qint64 *invalidLines)
 {
     if (format.unitSize == 1)
-        decodeSingleByte(block, format, atEnd, lines);
+        decodeSingleByte(block, format, atEnd, lines, invalidLines);
     else
-        decodeWide(block, format, lines);
+        decodeWide(block, format, lines, invalidLines);
 }
 
 std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64 chunkSize)
@@ -758,7 +684,7 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
         return std::nullopt;
 
     // Either line end may end a census block.
-    BlockSource source(device, chunkSize, preface.unitSize, isBigEndian(preface), 0);
+    BlockSource source(device, chunkSize, preface, true);
     std::vector<Census> censuses(blockSlots());
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
         censuses[slot] = Census::of(block, preface, atEnd);
@@ -784,7 +710,7 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     QStringList lines;
     lines.reserve(scan.lineCount());
     const Format &format = scan.format;
-    BlockSource source(device, chunkSize, format.unitSize, isBigEndian(format), format.lineEnd);
+    BlockSource source(device, chunkSize, format);
     std::vector<QStringList> decoded(blockSlots());
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
         decoded[slot].clear();
@@ -813,7 +739,9 @@ std::optional<QStringList> readLines(QIODevice &device, const std::atomic_bool *
 
 QByteArray fallbackEncodingName()
 {
-    return QByteArray(fallbackDecoder().name());
+    std::optional<QStringDecoder> decoder;
+    makeFallbackDecoder(decoder);
+    return QByteArray(decoder->name());
 }
 
 } // namespace LineReader

@@ -118,7 +118,10 @@ qsizetype blockEnd(QByteArrayView data, const Format &format);
 
 // Splits and decodes one block and appends its lines. Thread-safe; atEnd: the block ends the
 // input, so an unfinished last line and a character cut short at its end are read as such.
-void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines);
+// invalidLines, where given, grows by the lines that held bytes the encoding does not allow
+// (they read as U+FFFD).
+void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines,
+                 qint64 *invalidLines = nullptr);
 
 // The census of a whole random-access device, from its current position.
 struct Scan

@@ -65,15 +65,12 @@ QString joined(QStringView first, QStringView second)
     return text;
 }
 
-qint64 removedLength(const QString &len)
-{
-    return len.toInt(nullptr, 10); // 0 for a text that does not convert
-}
-
 // The number of leading or trailing units to keep, or -1 to keep the line whole: a count of
 // zero or less changes nothing, and so does one beyond the length of the line.
 inline qsizetype keptLength(const QString &line, qint64 removed)
 {
+    if (removed <= 0)
+        return -1;
     const qint64 kept = qint64(line.size()) - removed;
     return kept < 0 || kept >= line.size() ? -1 : qsizetype(kept);
 }
@@ -108,10 +105,9 @@ std::optional<QStringList> addSuffix(const QStringList &lines, const QString &su
     });
 }
 
-std::optional<QStringList> removePrefix(const QStringList &lines, const QString &len,
+std::optional<QStringList> removePrefix(const QStringList &lines, qint64 removed,
                                         LineProgress &progress)
 {
-    const qint64 removed = removedLength(len);
     return edit(lines, progress, [removed](const QString &line, QStringList &result) {
         qsizetype kept = keptLength(line, removed);
         if (kept > 0 && splitsPair(line.constData(), line.size() - kept))
@@ -120,10 +116,9 @@ std::optional<QStringList> removePrefix(const QStringList &lines, const QString 
     });
 }
 
-std::optional<QStringList> removeSuffix(const QStringList &lines, const QString &len,
+std::optional<QStringList> removeSuffix(const QStringList &lines, qint64 removed,
                                         LineProgress &progress)
 {
-    const qint64 removed = removedLength(len);
     return edit(lines, progress, [removed](const QString &line, QStringList &result) {
         qsizetype kept = keptLength(line, removed);
         if (kept > 0 && splitsPair(line.constData(), kept))

@@ -330,6 +330,12 @@ public:
     {
     }
 
+    QtLineEncoder(const QByteArray &encodingName, QStringView lineEnd)
+        : m_encoder(encodingName.constData()), m_lineEndText(lineEnd),
+          m_lineEnd(QStringEncoder(encodingName.constData()).encode(lineEnd))
+    {
+    }
+
     qsizetype maxSize(qsizetype length) const { return m_encoder.requiredSpace(length + 2); }
 
     bool append(char *&out, QStringView line)
@@ -471,8 +477,8 @@ bool LineWriter::open(const QByteArray &fileName)
     const QString shownName = QDir::toNativeSeparators(QFile::decodeName(fileName));
     if (special && (m_options.targets == RegularFilesOnly || S_ISDIR(target.st_mode)))
         // The form shows the reasons: they are translated as its own texts.
-        return fail(QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件")
-                            .arg(shownName));
+        return fail(
+                QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件").arg(shownName));
     if (special) {
         // A device or a pipe cannot be swapped for a new file, and must not be: write to it. Not
         // through QFile's open, which would wait on for a FIFO's reader after a signal.
@@ -535,9 +541,13 @@ auto LineWriter::withEncoder(Use use) const
 {
     const QByteArrayView lineEnd
             = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
-    if (d->asUtf8 || isUtf8(m_options.encoding))
+    if (d->asUtf8 || (m_options.encodingName.isEmpty() && isUtf8(m_options.encoding)))
         return use([lineEnd] { return Utf8LineEncoder(lineEnd); });
     const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
+    if (!m_options.encodingName.isEmpty()) {
+        return use(
+                [this, lineEndText] { return QtLineEncoder(m_options.encodingName, lineEndText); });
+    }
     return use([this, lineEndText] { return QtLineEncoder(m_options.encoding, lineEndText); });
 }
 

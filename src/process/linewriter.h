@@ -26,6 +26,9 @@ public:
         QStringConverter::Encoding encoding = QStringConverter::System;
         bool crLf = true;
         Targets targets = RegularFilesOnly;
+        // A codec's name, in place of encoding where given: a locale's code page that Qt takes
+        // for UTF-8.
+        QByteArray encodingName;
     };
 
     enum Status {

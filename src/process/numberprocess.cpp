@@ -5,6 +5,7 @@
 #include "model/numbermodel.h"
 #include "operations.h"
 
+#include <memory>
 #include <new>
 
 NumberProcess::NumberProcess(QObject *parent) : QThread(parent)
@@ -84,15 +85,36 @@ void NumberProcess::runTask()
 
 LineProgress NumberProcess::progress()
 {
-    return LineProgress([this](int value) { Q_EMIT progressMax(value); },
-                        [this](int value) { Q_EMIT progressCur(value); }, &m_stop);
+    // Every hundredth line of ten million would post a hundred thousand events to the GUI thread,
+    // which wakes for each of them, for a bar that shows no more than a thousand steps.
+    struct Shown
+    {
+        int maximum = 0;
+        int next = 0;
+    };
+    const auto shown = std::make_shared<Shown>();
+    return LineProgress(
+            [this, shown](int value) {
+                *shown = { value, 0 };
+                Q_EMIT progressMax(value);
+            },
+            [this, shown](int value) {
+                if (value < shown->next && value != shown->maximum)
+                    return;
+                shown->next = value + shown->maximum / 1000;
+                Q_EMIT progressCur(value);
+            },
+            &m_stop);
 }
 
 void NumberProcess::process(int processType)
 {
     LineProgress lineProgress = progress();
+    const std::optional<Operation> operation = Operation::fromTask(processType, m_params);
+    if (!operation)
+        return;
     std::optional<QStringList> result
-            = Operations::run(processType, m_params, m_model->getNumberList(), lineProgress);
+            = Operations::run(*operation, m_model->getNumberList(), lineProgress);
     if (!result)
         return;
     m_model->setNumberList(std::move(*result));

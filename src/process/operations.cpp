@@ -1,36 +1,39 @@
 #include "operations.h"
 
 #include "extraction.h"
+#include "linededup.h"
 #include "lineedit.h"
 
 namespace Operations {
 
-std::optional<QStringList> run(int processType, const ParamMap &params, const QStringList &lines,
+std::optional<QStringList> run(const Operation &operation, const QStringList &lines,
                                LineProgress &progress)
 {
-    const auto param = [&params](const char *key) { return params.value(QLatin1String(key)); };
-    switch (processType) {
-    case ExtractNum:
+    switch (operation.kind) {
+    case Operation::ExtractNum:
         return Extraction::cellPhones(lines, progress);
-    case ExtractEmail:
+    case Operation::ExtractEmail:
         return Extraction::emails(lines, progress);
-    case ExtractUrl:
+    case Operation::ExtractUrl:
         return Extraction::urls(lines, progress);
-    case AddPrefix:
-        return LineEdit::addPrefix(lines, param("prefix"), progress);
-    case RemovePrefix:
-        return LineEdit::removePrefix(lines, param("len"), progress);
-    case AddSuffix:
-        return LineEdit::addSuffix(lines, param("suffix"), progress);
-    case RemoveSuffix:
-        return LineEdit::removeSuffix(lines, param("len"), progress);
-    case RemoveBlankRow:
+    case Operation::AddPrefix:
+        return LineEdit::addPrefix(lines, operation.text, progress);
+    case Operation::AddSuffix:
+        return LineEdit::addSuffix(lines, operation.text, progress);
+    case Operation::RemovePrefix:
+        return LineEdit::removePrefix(lines, operation.count, progress);
+    case Operation::RemoveSuffix:
+        return LineEdit::removeSuffix(lines, operation.count, progress);
+    case Operation::RemoveBlank:
         return LineEdit::removeBlankRows(lines, progress);
-    case FindReplace:
-        return LineEdit::findReplace(lines, param("before"), param("after"), progress);
-    default:
-        return std::nullopt;
+    case Operation::Replace:
+        return LineEdit::findReplace(lines, operation.text, operation.replacement, progress);
+    case Operation::NormalizeNum:
+        return Extraction::normalizeCellPhones(lines, progress);
+    case Operation::Dedup:
+        return LineDedup().keepFirst(lines);
     }
+    return std::nullopt;
 }
 
 } // namespace Operations

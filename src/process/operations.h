@@ -1,20 +1,18 @@
 #pragma once
 
-#include "numberprocess.h"
+#include "operation.h"
 
-#include <QString>
 #include <QStringList>
 
 #include <optional>
 
 class LineProgress;
 
-// The operations that turn a list into a new one (codes 0 to 8), with the parameter keys of
-// each: "prefix", "suffix", "len", "before" and "after"; a missing key reads as an empty text.
+// What each kind of operation does to a list.
 namespace Operations {
 
-// The new list, or nothing when the pass was asked to stop or the code is not one of them.
-std::optional<QStringList> run(int processType, const ParamMap &params, const QStringList &lines,
+// The new list, or nothing when the pass was asked to stop.
+std::optional<QStringList> run(const Operation &operation, const QStringList &lines,
                                LineProgress &progress);
 
 } // namespace Operations

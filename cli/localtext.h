@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdio>
+
+// Text as the user's locale writes it: its code page, which Qt itself takes for UTF-8 on every
+// Unix system (a zh_CN.GB18030 locale writes GB18030).
+namespace LocalText {
+
+// The code page's name for a decoder, or empty where it is UTF-8 (or plain ASCII, as in the C
+// locale, where Qt reads and writes UTF-8 too).
+QByteArray encodingName();
+
+QString decode(QByteArrayView bytes);
+QByteArray encode(QStringView text);
+
+// Writes the text to the stream in the code page; false when the stream fails.
+bool print(std::FILE *stream, QStringView text);
+
+} // namespace LocalText

@@ -1,0 +1,120 @@
+#include "blocksource.h"
+
+#include "common/systemmemory.h"
+
+#include <QIODevice>
+#include <QStringConverter>
+
+#include <cstring>
+
+BlockSource::BlockSource(Read read, qint64 chunkSize, const LineReader::Format &format,
+                         bool eitherEnd, QByteArray carried)
+    : m_read(std::move(read)), m_chunkSize(qMax<qint64>(4, chunkSize - chunkSize % 4)),
+      m_unitSize(format.unitSize), m_bigEndian(isBigEndian(format)),
+      m_lineEnd(eitherEnd ? u'\0' : format.lineEnd), m_carry(std::move(carried))
+{
+}
+
+BlockSource::BlockSource(QIODevice &device, qint64 chunkSize, const LineReader::Format &format,
+                         bool eitherEnd)
+    : BlockSource([&device](char *data, qint64 maxBytes) { return device.read(data, maxBytes); },
+                  chunkSize, format, eitherEnd)
+{
+}
+
+bool BlockSource::next(QByteArray &block, bool &atEnd)
+{
+    // Whole blocks first out of what was carried in: bytes read ahead may hold many lines.
+    if (m_carry.size() - m_carryStart > m_chunkSize) {
+        const QByteArrayView window = QByteArrayView(m_carry).sliced(m_carryStart, m_chunkSize);
+        const qsizetype cut = lastLineEnd(window, 0, m_unitSize, m_bigEndian, m_lineEnd);
+        if (cut > 0) {
+            block = m_carry.sliced(m_carryStart, cut);
+            m_carryStart += cut;
+            atEnd = false;
+            return true;
+        }
+    }
+    block = m_carry.sliced(m_carryStart);
+    m_carry = QByteArray();
+    m_carryStart = 0;
+    // What was carried in may hold a line end; what was left over from a block cannot.
+    qsizetype searchFrom = 0;
+    m_nextMemoryCheck = 2 * m_chunkSize;
+    for (;;) {
+        if (m_eof) {
+            atEnd = true;
+            return !block.isEmpty();
+        }
+        const qsizetype at = block.size();
+        block.resize(at + m_chunkSize);
+        const qint64 got = m_read(block.data() + at, m_chunkSize);
+        if (got < 0) {
+            m_failed = true;
+            return false;
+        }
+        block.resize(at + got);
+        if (got == 0) {
+            m_eof = true;
+            continue;
+        }
+        const qsizetype cut = lastLineEnd(block, searchFrom, m_unitSize, m_bigEndian, m_lineEnd);
+        if (cut > 0) {
+            m_carry = block.sliced(cut);
+            block.truncate(cut);
+            atEnd = false;
+            return true;
+        }
+        searchFrom = block.size() - block.size() % m_unitSize;
+        if (m_memoryCheck && !fitsInMemory(block.size())) {
+            m_lineTooLong = true;
+            return false;
+        }
+    }
+}
+
+bool BlockSource::fitsInMemory(qsizetype blockSize)
+{
+    if (blockSize < m_nextMemoryCheck)
+        return true;
+    m_nextMemoryCheck = 2 * blockSize;
+    // The block as it doubles once more, its copy and its decoded text.
+    const std::optional<qint64> available = SystemMemory::available();
+    return !available || 4 * qint64(blockSize) <= *available + blockSize;
+}
+
+qsizetype BlockSource::lastLineEnd(QByteArrayView data, qsizetype searchFrom, int unitSize,
+                                   bool bigEndian, char16_t lineEnd)
+{
+    if (unitSize == 1 && lineEnd != 0) {
+        const qsizetype at = data.sliced(searchFrom).lastIndexOf(char(lineEnd));
+        return at < 0 ? 0 : searchFrom + at + 1;
+    }
+    for (qsizetype i = data.size() - data.size() % unitSize - unitSize; i >= searchFrom;
+         i -= unitSize) {
+        const char16_t found = lineEndUnit(data.data() + i, unitSize, bigEndian);
+        if (found && (lineEnd == 0 || found == lineEnd))
+            return i + unitSize;
+    }
+    return 0;
+}
+
+char16_t BlockSource::lineEndUnit(const char *data, int unitSize, bool bigEndian)
+{
+    if (unitSize == 1)
+        return (*data == '\n' || *data == '\r') ? char16_t(*data) : 0;
+    const char *low = bigEndian ? data + unitSize - 1 : data;
+    if (*low != '\n' && *low != '\r')
+        return 0;
+    for (int i = 0; i < unitSize; ++i) {
+        if (data + i != low && data[i] != 0)
+            return 0;
+    }
+    return char16_t(*low);
+}
+
+bool BlockSource::isBigEndian(const LineReader::Format &format)
+{
+    const auto encoding = QStringConverter::encodingForName(format.encoding.constData());
+    return encoding == QStringConverter::Utf16BE || encoding == QStringConverter::Utf32BE;
+}

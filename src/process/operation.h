@@ -1,0 +1,42 @@
+#pragma once
+
+#include "numberprocess.h"
+
+#include <QString>
+
+#include <optional>
+
+// One step of work on a list, with its arguments typed: what the form's worker, the
+// command-line tool and the tests hand to Operations::run().
+struct Operation
+{
+    enum Kind {
+        ExtractNum,
+        ExtractEmail,
+        ExtractUrl,
+        AddPrefix,
+        AddSuffix,
+        RemovePrefix,
+        RemoveSuffix,
+        RemoveBlank,
+        Replace,
+        NormalizeNum,
+        Dedup,
+    };
+
+    Kind kind = ExtractNum;
+    QString text; // the prefix, the suffix, or the text to replace
+    QString replacement;
+    qint64 count = 0; // the characters to remove; 0 or less removes none
+
+    // The worker's task as an operation on its list, or nothing for a code that is none (the
+    // export). The only place where a ParamMap is read: a missing key is an empty text, and a
+    // "len" that does not convert to an int is 0.
+    static std::optional<Operation> fromTask(int processType, const ParamMap &params);
+
+    friend bool operator==(const Operation &a, const Operation &b)
+    {
+        return a.kind == b.kind && a.text == b.text && a.replacement == b.replacement
+                && a.count == b.count;
+    }
+};
