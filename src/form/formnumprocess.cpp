@@ -36,6 +36,10 @@ FormNumProcess::FormNumProcess(QWidget *parent) : QWidget(parent), ui(new Ui_For
 {
     ui->setupUi(this);
     ui->listView->setItemDelegate(new LongLineDelegate(ui->listView));
+    // Laying out the model's rows, 500 at a time, in one go holds the window for milliseconds;
+    // in batches, with events handled in between, it holds it for less at a time.
+    ui->listView->setLayoutMode(QListView::Batched);
+    ui->listView->setBatchSize(50);
     m_dialogs = new FormDialogs(this);
     initVariable();
 }
