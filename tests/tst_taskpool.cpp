@@ -17,6 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // What each engine pass gives; the same with and without threads.
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void noThreadRunsOnCaller();
     void waiterRunsQueuedTasks();
     void failureReachesWaiter();
+    void forkedChildStartsItsOwnThreads();
     void passesEndWithoutThreads_data();
     void passesEndWithoutThreads();
 };
@@ -104,6 +108,30 @@ void tst_TaskPool::failureReachesWaiter()
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, batch.wait());
         QCOMPARE(ran.load(), 20);
     }
+}
+
+// Threads that the pools of the parent let go wait for the next pool, but a forked child has
+// none of them: a pool in the child that counted on them would wait for ever.
+void tst_TaskPool::forkedChildStartsItsOwnThreads()
+{
+    const auto sumInThreads = [] {
+        TaskPool pool(4);
+        std::atomic_int sum { 0 };
+        TaskPool::Batch batch(pool);
+        for (int i = 1; i <= 100; ++i)
+            batch.start([&sum, i] { sum += i; });
+        batch.wait();
+        return sum.load();
+    };
+    QCOMPARE(sumInThreads(), 5050);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        _exit(sumInThreads() == 5050 && sumInThreads() == 5050 ? 0 : 1);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void tst_TaskPool::passesEndWithoutThreads_data()

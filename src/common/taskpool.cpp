@@ -1,13 +1,96 @@
 #include "taskpool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 std::atomic_int threadLimit { -1 };
+
+// The threads that pools have let go, each waiting for a job until it has waited too long.
+class IdleThreads
+{
+public:
+    static IdleThreads &instance()
+    {
+        // Never destroyed: threads still wait on it while the process exits.
+        static IdleThreads *const threads = [] {
+            s_instance = new IdleThreads;
+            pthread_atfork(&lockForFork, &unlockAfterFork, &forgetAfterFork);
+            return s_instance;
+        }();
+        return *threads;
+    }
+
+    // Runs job on a waiting thread, or else on a new one; throws std::system_error when none
+    // can be had.
+    void run(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_waiting.empty()) {
+                Waiting *const thread = m_waiting.back();
+                m_waiting.pop_back();
+                thread->job = std::move(job);
+                thread->wake.notify_one();
+                return;
+            }
+        }
+        std::thread(&IdleThreads::serve, this, std::move(job)).detach();
+    }
+
+private:
+    // As long as a thread of Qt's own pool waits.
+    static constexpr std::chrono::seconds Expiry { 30 };
+
+    static void lockForFork() { s_instance->m_mutex.lock(); }
+    static void unlockAfterFork() { s_instance->m_mutex.unlock(); }
+    // A forked child has only the thread that forked: the others would never take a job.
+    static void forgetAfterFork()
+    {
+        s_instance->m_waiting.clear();
+        s_instance->m_mutex.unlock();
+    }
+
+    struct Waiting
+    {
+        std::condition_variable wake;
+        std::function<void()> job;
+    };
+
+    void serve(std::function<void()> job)
+    {
+        Waiting self;
+        for (;;) {
+            job();
+            job = nullptr;
+            std::unique_lock lock(m_mutex);
+            try {
+                // Taken from the back: the thread that ran last has the warmest memory.
+                m_waiting.push_back(&self);
+            } catch (const std::bad_alloc &) {
+                return;
+            }
+            if (!self.wake.wait_for(lock, Expiry, [&self] { return bool(self.job); })) {
+                m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &self));
+                return;
+            }
+            job = std::exchange(self.job, nullptr);
+        }
+    }
+
+    static inline IdleThreads *s_instance = nullptr;
+    std::mutex m_mutex;
+    std::vector<Waiting *> m_waiting;
+};
 
 } // namespace
 
@@ -67,21 +150,14 @@ void TaskPool::Batch::run(Task &task)
     }
 }
 
-TaskPool::TaskPool(int maxThreadCount)
-    : m_maxThreadCount(std::max(0, maxThreadCount)),
-      m_threads(std::make_unique<std::thread[]>(m_maxThreadCount))
-{
-}
+TaskPool::TaskPool(int maxThreadCount) : m_maxThreadCount(std::max(0, maxThreadCount)) { }
 
 TaskPool::~TaskPool()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
+    std::unique_lock lock(m_mutex);
+    m_quit = true;
     m_queued.notify_all();
-    for (int i = 0; i < m_threadCount; ++i)
-        m_threads[i].join();
+    m_left.wait(lock, [this] { return m_working == 0; });
 }
 
 bool TaskPool::startThread()
@@ -128,8 +204,9 @@ bool TaskPool::growLocked()
         return false;
     if (!m_cannotGrow && m_threadCount < most) {
         try {
-            m_threads[m_threadCount] = std::thread(&TaskPool::work, this);
+            IdleThreads::instance().run([this] { work(); });
             ++m_threadCount;
+            ++m_working;
             return true;
         } catch (const std::system_error &) {
             // Asked again for every task, a refusing system would be asked millions of times.
@@ -147,8 +224,12 @@ void TaskPool::work()
         ++m_idle;
         m_queued.wait(lock, [this] { return !m_queue.empty() || m_quit; });
         --m_idle;
-        if (m_queue.empty())
+        if (m_queue.empty()) {
+            // The pool may be gone once the lock is given up.
+            if (--m_working == 0)
+                m_left.notify_all();
             return;
+        }
         Entry entry = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();

@@ -4,15 +4,17 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 // Threads for the parallel passes, started as tasks come. Where the pool could not start all the
 // threads it wanted, a caller waiting for its tasks runs those that no thread has taken yet
 // itself, and a pool that has no thread at all runs a task on the calling thread as it is
 // started: every pass ends even when the system refuses new threads (a process limit, no
 // address space left for a stack), only more slowly.
+//
+// A thread that a pool lets go waits a while for the next pool, which takes it instead of
+// starting one: a pass on new threads would also start on new malloc arenas and pay for their
+// memory again, in calls to the system and page faults.
 class TaskPool
 {
 public:
@@ -45,7 +47,7 @@ public:
     };
 
     explicit TaskPool(int maxThreadCount);
-    // Runs what is still queued, then lets the threads end.
+    // Runs what is still queued, then lets the threads go.
     ~TaskPool();
     TaskPool(const TaskPool &) = delete;
     TaskPool &operator=(const TaskPool &) = delete;
@@ -79,9 +81,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_done;
+    std::condition_variable m_left;
     std::deque<Entry> m_queue;
-    std::unique_ptr<std::thread[]> m_threads;
     int m_threadCount = 0;
+    // Threads still inside work(), which the destructor waits for.
+    int m_working = 0;
     int m_idle = 0;
     bool m_cannotGrow = false;
     // A thread was wanted and could not be had: waiting callers run queued tasks themselves.

@@ -351,7 +351,11 @@ namespace {
     {
         const char end = char(format.lineEnd);
         const bool dropCr = format.lineEnd == u'\n';
-        lines.reserve(lines.size() + countByte(block.data(), block.size(), end) + 1);
+        // A list filled block after block grows ahead of need: each reallocation first sorts
+        // out the small chunks that frees on other threads left in this thread's arena.
+        const qsizetype wanted = lines.size() + countByte(block.data(), block.size(), end) + 1;
+        if (wanted > lines.capacity())
+            lines.reserve(wanted + wanted / 4);
         LineDecoder decoder(format);
         const char *p = block.data();
         const char *const blockEnd = p + block.size();
