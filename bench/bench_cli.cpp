@@ -2,7 +2,8 @@
 // writing their output to a file, and reports the peak resident memory of either side.
 //
 // Usage: bench_cli VRXNUM LIST [LARGE_LIST]
-// LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory.
+// LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory,
+// which must stay flat but for --dedup.
 
 #include "command.h"
 
@@ -57,7 +58,7 @@ QList<Benchmark> benchmarks(const QString &vrxnum)
         { "--count",
           { vrxnum, QStringLiteral("--count") },
           { QStringLiteral("wc"), QStringLiteral("-l") },
-          3.0 },
+          1.2 },
     };
 }
 
@@ -73,6 +74,9 @@ CommandRun best(const QStringList &command, const QString &output, int rounds)
     }
     return fastest;
 }
+
+// The resident memory of any run without --dedup, whatever the size of the list.
+constexpr double MaxFlatMiB = 64;
 
 double mebibytes(qint64 kib)
 {
@@ -127,14 +131,19 @@ int main(int argc, char *argv[])
 
     if (!largeList.isEmpty()) {
         std::printf("\nPeak resident memory on %s (one run each):\n\n", qPrintable(largeList));
-        std::printf(
-                "| command | ours MiB | ours (s) | peer MiB | peer (s) |\n|---|---|---|---|---|\n");
+        std::printf("| command | ours MiB | target | ours (s) | peer MiB | peer (s) |\n"
+                    "|---|---|---|---|---|---|\n");
         for (const Benchmark &benchmark : benchmarks(vrxnum)) {
             const CommandRun ours = best(QStringList(benchmark.ours) << largeList, ourOutput, 1);
             const CommandRun peer = best(QStringList(benchmark.peer) << largeList, peerOutput, 1);
-            std::printf("| %s | %.0f | %.2f | %.0f | %.2f |\n", benchmark.name,
-                        mebibytes(ours.peakKiB), ours.seconds, mebibytes(peer.peakKiB),
-                        peer.seconds);
+            // Only --dedup keeps what it has read; every other step works in flat memory.
+            const bool keepsLines = benchmark.ours.contains(QStringLiteral("--dedup"));
+            const bool met = keepsLines || mebibytes(ours.peakKiB) <= MaxFlatMiB;
+            allMet = allMet && met;
+            const char *verdict = met ? "<= 64 met" : "<= 64 NOT met";
+            std::printf("| %s | %.0f | %s | %.2f | %.0f | %.2f |\n", benchmark.name,
+                        mebibytes(ours.peakKiB), keepsLines ? "" : verdict, ours.seconds,
+                        mebibytes(peer.peakKiB), peer.seconds);
             std::fflush(stdout);
         }
     }

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -32,10 +33,110 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Bytes read for one block; a block ends at the last line end within them.
-constexpr qint64 BlockBytes = 256 * 1024;
+// Bytes read for one block; a block ends at the last line end within them. A block's lines as
+// strings take several times its bytes, on every core at once: larger blocks are no faster.
+constexpr qint64 BlockBytes = 128 * 1024;
+
+// Bytes read at a time when only the line ends are counted: large reads, one buffer for all.
+constexpr qint64 CountBytes = 1024 * 1024;
+// A file at least this large is counted by two threads, a half each: one thread alone reads
+// from the page cache more slowly than the memory allows.
+constexpr qint64 SplitCountBytes = 64 * 1024 * 1024;
+
+// The bytes equal to byte in [data, data + size).
+qint64 countByte(const char *data, qsizetype size, char byte)
+{
+    qint64 count = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i pattern = _mm_set1_epi8(byte);
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        // Each byte of the sum counts at most 255 matches before it is added up.
+        __m128i sums = zero;
+        const qsizetype stop = qMin<qsizetype>(size - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, pattern));
+        }
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
+    for (; i < size; ++i)
+        count += data[i] == byte;
+    return count;
+}
+
+// Counts the lines of a text as the reader would split them, from their line ends alone: LF,
+// or CR where the text holds no LF.
+class LineEndCount
+{
+public:
+    explicit LineEndCount(const LineReader::Format &preface)
+        : m_unitSize(preface.unitSize), m_bigEndian(BlockSource::isBigEndian(preface))
+    {
+    }
+
+    // Whole units only, but for the very end of the text.
+    void add(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        if (m_unitSize == 1) {
+            m_lineFeeds += countByte(bytes.data(), bytes.size(), '\n');
+            // Only a text without any LF ends its lines with CR.
+            if (m_lineFeeds == 0)
+                m_carriageReturns += countByte(bytes.data(), bytes.size(), '\r');
+        } else {
+            for (qsizetype i = 0; i + m_unitSize <= bytes.size(); i += m_unitSize) {
+                const char16_t unit
+                        = BlockSource::lineEndUnit(bytes.data() + i, m_unitSize, m_bigEndian);
+                m_lineFeeds += unit == u'\n';
+                m_carriageReturns += unit == u'\r';
+            }
+        }
+        const qsizetype lastUnit = bytes.size() - m_unitSize;
+        m_last = bytes.size() % m_unitSize != 0 || lastUnit < 0
+                ? u'x'
+                : BlockSource::lineEndUnit(bytes.data() + lastUnit, m_unitSize, m_bigEndian);
+        m_empty = false;
+    }
+
+    // Adds the count of the text that follows.
+    void append(const LineEndCount &next)
+    {
+        if (next.m_empty)
+            return;
+        m_lineFeeds += next.m_lineFeeds;
+        m_carriageReturns += next.m_carriageReturns;
+        m_last = next.m_last;
+        m_empty = false;
+    }
+
+    qint64 lines() const
+    {
+        if (m_empty)
+            return 0;
+        const char16_t lineEnd = m_lineFeeds == 0 && m_carriageReturns > 0 ? u'\r' : u'\n';
+        // The last line counts without its line end.
+        return (lineEnd == u'\r' ? m_carriageReturns : m_lineFeeds) + (m_last != lineEnd);
+    }
+
+private:
+    const int m_unitSize;
+    const bool m_bigEndian;
+    qint64 m_lineFeeds = 0;
+    qint64 m_carriageReturns = 0;
+    char16_t m_last = 0;
+    bool m_empty = true;
+};
 
 void printError(const QString &message)
 {
@@ -434,6 +535,8 @@ private:
             error = input.error();
             return Outcome::InputFailed;
         }
+        if (countsOnly())
+            return countInput(input, error, warnings);
         m_invalidLines = 0;
         QByteArray head;
         QByteArray firstBytes;
@@ -450,13 +553,6 @@ private:
             const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
                                        size_t(firstBytes.size()), 0);
             firstBytes.resize(qMax<qint64>(got, 0));
-            if (countsOnly()) {
-                warnIfUtf16(input, scan->format, firstBytes, warnings);
-                m_linesIn += scan->lineCount();
-                m_linesOut += scan->lineCount();
-                m_bytesBefore += input.size();
-                return Outcome::Read;
-            }
             format = scan->format;
         } else {
             format = decideFromHead(input, m_job.encoding, head);
@@ -543,10 +639,107 @@ private:
         TaskPool::Batch work;
     };
 
-    // Without a step, counting needs no decoding.
     // Without a step, counting needs no decoding; what it would lose cannot matter then, unless
     // --strict asks for it.
     bool countsOnly() const { return m_chain.isEmpty() && m_job.count && !m_job.strict; }
+
+    // Counts the lines of an input from its byte-order mark and its line ends alone, in large
+    // reads into one buffer, so that no line's length matters.
+    Outcome countInput(Input &input, QString &error, QStringList &warnings)
+    {
+        if (m_countBuffer.isEmpty())
+            m_countBuffer.resize(CountBytes);
+        char *const buffer = m_countBuffer.data();
+        // Enough of the start for the byte-order mark and the look for UTF-16 without one.
+        qsizetype size = 0;
+        bool atEnd = false;
+        while (!atEnd && size < Utf16ProbeBytes) {
+            const qint64 got = input.read(buffer + size, CountBytes - size);
+            if (got < 0) {
+                error = input.error();
+                return Outcome::InputFailed;
+            }
+            atEnd = got == 0;
+            size += got;
+        }
+        const QByteArrayView start(buffer, size);
+        const LineReader::Format preface = LineReader::prefaceOf(start, m_job.encoding);
+        warnIfUtf16(input, preface, start.first(qMin(size, Utf16ProbeBytes)), warnings);
+
+        LineEndCount count(preface);
+        const char *data = buffer + qMin<qsizetype>(preface.bomSize, size);
+        size -= data - buffer;
+
+        // The second half of a large file, from a whole unit on, on a thread of its own.
+        const qint64 textStart = qMin<qint64>(preface.bomSize, input.size());
+        qint64 half = -1;
+        if (!atEnd && input.isRandomAccess() && input.size() >= SplitCountBytes) {
+            half = textStart + (input.size() - textStart) / 2;
+            half -= (half - textStart) % preface.unitSize;
+        }
+        LineEndCount secondHalf(preface);
+        int secondHalfError = 0;
+        TaskPool::Batch secondHalfWork(m_pool);
+        if (half > 0) {
+            // Standard input may have been opened further on in the file.
+            const qint64 origin = ::lseek(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
+            secondHalfWork.start([&input, &secondHalf, &secondHalfError, at = origin + half] {
+                QByteArray bytes(CountBytes, Qt::Uninitialized);
+                for (qint64 offset = at; !Interrupts::received();) {
+                    const ssize_t got = ::pread(input.device().handle(), bytes.data(),
+                                                size_t(bytes.size()), offset);
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got < 0)
+                        secondHalfError = errno;
+                    if (got <= 0)
+                        return;
+                    // Reads from a regular file end short only at its end.
+                    secondHalf.add(QByteArrayView(bytes.data(), got));
+                    offset += got;
+                }
+                secondHalfError = EINTR;
+            });
+        }
+
+        Outcome outcome = Outcome::Read;
+        for (;;) {
+            // A unit cut by a read waits for the rest of it.
+            const qsizetype whole = atEnd ? size : size - size % preface.unitSize;
+            count.add(QByteArrayView(data, whole));
+            if (atEnd)
+                break;
+            const qsizetype rest = size - whole;
+            std::memmove(buffer, data + whole, size_t(rest));
+            m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn + count.lines());
+            const qint64 toRead = half > 0 ? qMin(CountBytes - rest, half - input.bytesRead())
+                                           : CountBytes - rest;
+            const qint64 got = toRead > 0 ? input.read(buffer + rest, toRead) : 0;
+            if (got < 0) {
+                // What was read before is counted, as cat would have written it.
+                error = input.error();
+                outcome = Outcome::InputFailed;
+                break;
+            }
+            atEnd = got == 0;
+            data = buffer;
+            size = rest + got;
+        }
+        if (half > 0) {
+            secondHalfWork.wait();
+            if (outcome == Outcome::Read && secondHalfError != 0) {
+                input.setReadError(qt_error_string(secondHalfError));
+                error = input.error();
+                outcome = Outcome::InputFailed;
+            }
+            if (outcome == Outcome::Read)
+                count.append(secondHalf);
+        }
+        m_linesIn += count.lines();
+        m_linesOut += count.lines();
+        m_bytesBefore += half > 0 ? input.size() : input.bytesRead();
+        return outcome;
+    }
 
     bool openOutput()
     {
@@ -562,20 +755,14 @@ private:
         block.work.start([this, &block] {
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
-            if (countsOnly()) {
-                block.linesIn = LineReader::Census::of(block.bytes, m_format, block.last)
-                                        .lines(m_format.lineEnd)
-                                        .count;
-            } else {
-                LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines,
-                                        &block.invalidLines);
-                block.linesIn = block.lines.size();
-                block.lines = m_chain.applyParallel(std::move(block.lines));
-                block.linesOut = m_chain.writtenLineCount(block.lines);
-                if (!m_chain.hasOrderedPart() && !m_job.count) {
-                    block.encoded = m_writer.encode(block.lines, &block.encodable);
-                    block.lines = QStringList();
-                }
+            LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines,
+                                    &block.invalidLines);
+            block.linesIn = block.lines.size();
+            block.lines = m_chain.applyParallel(std::move(block.lines));
+            block.linesOut = m_chain.writtenLineCount(block.lines);
+            if (!m_chain.hasOrderedPart() && !m_job.count) {
+                block.encoded = m_writer.encode(block.lines, &block.encodable);
+                block.lines = QStringList();
             }
             block.bytes = QByteArray();
         });
@@ -588,10 +775,6 @@ private:
         block->work.wait();
         m_linesIn += block->linesIn;
         m_invalidLines += block->invalidLines;
-        if (countsOnly()) {
-            m_linesOut += block->linesIn;
-            return true;
-        }
         if (!m_chain.hasOrderedPart()) {
             m_linesOut += block->linesOut;
             if (m_job.count)
@@ -685,6 +868,7 @@ private:
     TaskPool m_pool { QThread::idealThreadCount() };
     qsizetype m_maxInFlight = 1;
     std::deque<std::unique_ptr<Block>> m_inFlight;
+    QByteArray m_countBuffer;
     qint64 m_bytesBefore = 0; // of the inputs read before the current one
     qint64 m_invalidLines = 0; // of the current input
     qint64 m_linesIn = 0;

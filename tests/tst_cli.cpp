@@ -172,6 +172,10 @@ private Q_SLOTS:
     void inputs_data();
     void inputs();
     void countAndDedup();
+    void countsAsDecoded_data();
+    void countsAsDecoded();
+    void countsLargeFile_data();
+    void countsLargeFile();
     void severalInputs_data();
     void severalInputs();
     void missingAmongInputs_data();
@@ -623,6 +627,87 @@ void tst_Cli::countAndDedup()
     QCOMPARE(countAfter.out, QByteArray("3\n"));
     const Result empty = runTool({ QStringLiteral("--count") });
     QCOMPARE(empty.out, QByteArray("0\n"));
+}
+
+void tst_Cli::countsAsDecoded_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("empty") << QByteArray() << QStringList();
+    QTest::newRow("no final line end") << QByteArray("a\nb") << QStringList();
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n\r\n") << QStringList();
+    QTest::newRow("CR alone") << QByteArray("a\rb\r\rc") << QStringList();
+    QTest::newRow("lone CR among LF") << QByteArray("a\rb\nc\r") << QStringList();
+    QTest::newRow("final CR") << QByteArray("a\nb\r") << QStringList();
+    QTest::newRow("only a mark") << QByteArray("\xef\xbb\xbf") << QStringList();
+    QTest::newRow("GBK") << QByteArray("\xd5\xc5\n\xc8\xfd") << QStringList();
+    // U+010A holds the byte of LF, and ends no line.
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe\x0a\x01\n\0b\0\r\0", 10) << QStringList();
+    QTest::newRow("UTF-16BE with CR") << QByteArray("\xfe\xff\0a\0\r\x0d\x01", 8) << QStringList();
+    QTest::newRow("UTF-16 cut in a unit")
+            << QByteArray("\xff\xfe\x61\0\n\0\x62", 7) << QStringList();
+    QTest::newRow("UTF-32LE") << QByteArray("\xff\xfe\0\0a\0\0\0\n\0\0\0\n\0\0\0", 16)
+                              << QStringList();
+    QTest::newRow("UTF-16LE named") << QByteArray("a\0\n\0\x0a\x01", 6)
+                                    << QStringList { QStringLiteral("--encoding=UTF-16LE") };
+    // Across the reads of a large input, and in a line longer than all of them.
+    QTest::newRow("CR across reads") << QByteArray("abc\r").repeated(700000) << QStringList();
+    QTest::newRow("one long line") << QByteArray(3 * 1024 * 1024, 'x') + "\ny" << QStringList();
+    QTest::newRow("UTF-16 across reads")
+            << "\xff\xfe" + QByteArray("a\0\n\0\x0a\x01", 6).repeated(400000) << QStringList();
+}
+
+// Without a step, a count looks at the line ends only: it must give what the decoded lines give.
+void tst_Cli::countsAsDecoded()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, options);
+
+    const QString inputFile = m_dir.filePath(QStringLiteral("counted.txt"));
+    QVERIFY(writeFile(inputFile, input));
+    const Result copied = runTool(QStringList(options) << inputFile);
+    QCOMPARE(copied.exitCode, 0);
+    const QByteArray expected = QByteArray::number(copied.out.count('\n')) + '\n';
+
+    for (const QStringList &count :
+         { QStringList { QStringLiteral("--count") },
+           QStringList { QStringLiteral("--count"), QStringLiteral("--strict") } }) {
+        const Result fromFile = runTool(options + count + QStringList { inputFile });
+        QCOMPARE(fromFile.out, expected);
+        const Result fromPipe = runTool(options + count, input);
+        QCOMPARE(fromPipe.out, expected);
+    }
+}
+
+void tst_Cli::countsLargeFile_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("lines");
+
+    // Large enough to be counted in two halves, whose line ends must add up as one text's.
+    const QByteArray carriageReturns = QByteArray("abc\r").repeated(17000000);
+    QTest::newRow("CR alone") << carriageReturns << qint64(17000000);
+    QTest::newRow("an LF in the first half") << "x\n" + carriageReturns << qint64(2);
+    QTest::newRow("an LF in the second half") << carriageReturns + "x\n" << qint64(1);
+    // An odd number of units: the middle falls inside one.
+    QTest::newRow("UTF-16") << "\xff\xfe" + QByteArray("a\0\n\0\x0a\x01", 6).repeated(11500001)
+                            << qint64(11500002);
+}
+
+void tst_Cli::countsLargeFile()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, lines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inputFile = dir.filePath(QStringLiteral("large.txt"));
+    QVERIFY(writeFile(inputFile, input));
+    input = QByteArray();
+    const Result counted = runTool({ QStringLiteral("--count"), inputFile });
+    QCOMPARE(counted.err, QByteArray());
+    QCOMPARE(counted.out, QByteArray::number(lines) + '\n');
 }
 
 void tst_Cli::severalInputs_data()
