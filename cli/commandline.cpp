@@ -75,7 +75,6 @@ void addOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QCoreApplication::translate(
             "vrxnum", "Cleans lists of phone numbers and other text lines."));
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const StepOption &option : stepOptions) {
         const QString name = QLatin1String(option.name);
         const QString description = QCoreApplication::translate("vrxnum", option.description);
@@ -261,8 +260,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     QCommandLineParser parser;
     addOptions(parser);
-    if (!parser.parse(forParser))
-        return usageError(FileNames::toText(parser.errorText()));
+    if (!parser.parse(forParser)) {
+        // Only an option's name came from the command line; the parser's own text is in the
+        // language of Qt's translation, and already text.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return usageError(parser.errorText());
+        return usageError(QCoreApplication::translate("vrxnum", "Unknown option '%1'.")
+                                  .arg(FileNames::toText(unknown.first())));
+    }
 
     ParsedCommandLine parsed;
     if (parser.isSet(QStringLiteral("help"))) {

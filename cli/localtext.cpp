@@ -43,4 +43,9 @@ bool print(std::FILE *stream, QStringView text)
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
 }
 
+void printError(const QString &message)
+{
+    print(stderr, QStringLiteral("vrxnum: %1\n").arg(message));
+}
+
 } // namespace LocalText

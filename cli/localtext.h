@@ -19,5 +19,7 @@ QByteArray encode(QStringView text);
 
 // Writes the text to the stream in the code page; false when the stream fails.
 bool print(std::FILE *stream, QStringView text);
+// One line on standard error, after the tool's name.
+void printError(const QString &message);
 
 } // namespace LocalText

@@ -35,14 +35,10 @@ bool reserveIfClosed(int fd)
 // Ready before it is needed: where memory has run out, the translators are gone.
 QByteArray outOfMemoryMessage = "vrxnum: out of memory\n";
 
-void printError(const QString &message)
-{
-    LocalText::print(stderr, QStringLiteral("vrxnum: %1\n").arg(message));
-}
 
 int closedStream(const QString &message)
 {
-    printError(message);
+    LocalText::printError(message);
     return 1;
 }
 
@@ -97,7 +93,7 @@ int run(int argc, char *argv[])
         std::printf("vrxnum %s\n", VRXNUM_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedCommandLine::UsageError:
-        printError(parsed.error);
+        LocalText::printError(parsed.error);
         LocalText::print(
                 stderr,
                 QCoreApplication::translate("vrxnum", "Try 'vrxnum --help' for more information.")

@@ -138,10 +138,6 @@ private:
     bool m_empty = true;
 };
 
-void printError(const QString &message)
-{
-    LocalText::print(stderr, QStringLiteral("vrxnum: %1\n").arg(message));
-}
 
 QStringList applyStep(const Operation &step, const QStringList &lines)
 {
@@ -216,7 +212,7 @@ public:
         if (fileName.isEmpty()) {
             // A newcomer who gave no INPUT would otherwise wait for output that never comes.
             if (::isatty(STDIN_FILENO))
-                printError(QCoreApplication::translate(
+                LocalText::printError(QCoreApplication::translate(
                         "vrxnum",
                         "reading the lines from the terminal; end them with "
                         "Ctrl-D, or see 'vrxnum --help'"));
@@ -314,12 +310,8 @@ std::optional<LineReader::Format> decideFromHead(Input &input, const QByteArray 
             = QByteArrayView(head).sliced(qMin<qsizetype>(preface.bomSize, head.size()));
     if (!atEnd) {
         // A census block ends after a line end of either kind.
-        LineReader::Format lineFeeds = preface;
-        LineReader::Format carriageReturns = preface;
-        lineFeeds.lineEnd = u'\n';
-        carriageReturns.lineEnd = u'\r';
-        counted.truncate(qMax(LineReader::blockEnd(counted, lineFeeds),
-                              LineReader::blockEnd(counted, carriageReturns)));
+        counted.truncate(BlockSource::lastLineEnd(counted, 0, preface.unitSize,
+                                                  BlockSource::isBigEndian(preface), 0));
     }
     const LineReader::Census census = LineReader::Census::of(counted, preface, atEnd);
     LineReader::Format format = LineReader::decide(head, census, forcedEncoding);
@@ -471,7 +463,7 @@ public:
             if (!warnings.isEmpty() && outcome != Outcome::Interrupted) {
                 m_progress.clear();
                 for (const QString &warning : std::as_const(warnings))
-                    printError(m_job.strict ? warning
+                    LocalText::printError(m_job.strict ? warning
                                             : QCoreApplication::translate("vrxnum", "warning: %1")
                                                       .arg(warning));
                 inputFailed = inputFailed || m_job.strict;
@@ -483,7 +475,7 @@ public:
                 if (Interrupts::received())
                     return interrupted();
                 m_progress.clear();
-                printError(error);
+                LocalText::printError(error);
                 inputFailed = true;
                 break;
             case Outcome::OutputFailed:
@@ -543,6 +535,7 @@ private:
         std::optional<LineReader::Format> format;
         if (input.isRandomAccess() && m_job.encoding.isEmpty()) {
             // A file is looked at whole, as the form's import does.
+            const qint64 begin = input.device().pos();
             const std::optional<LineReader::Scan> scan = LineReader::scan(input.device());
             if (!scan || !input.device().seek(scan->start)) {
                 input.setReadError(input.device().errorString());
@@ -551,7 +544,7 @@ private:
             }
             firstBytes.resize(Utf16ProbeBytes);
             const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
-                                       size_t(firstBytes.size()), 0);
+                                       size_t(firstBytes.size()), begin);
             firstBytes.resize(qMax<qint64>(got, 0));
             format = scan->format;
         } else {
@@ -826,7 +819,6 @@ private:
         // As other tools do, a reader that left early ends the program quietly.
         if (m_job.output.isEmpty() && readerHasGone(STDOUT_FILENO) && sigpipeIsDefault()) {
             finishWork();
-            std::signal(SIGPIPE, SIG_DFL);
             sigset_t pipe;
             sigemptyset(&pipe);
             sigaddset(&pipe, SIGPIPE);
@@ -844,7 +836,7 @@ private:
         finishWork();
         m_writer.cancel();
         m_progress.clear();
-        printError(message);
+        LocalText::printError(message);
         return 1;
     }
 

@@ -5,7 +5,6 @@
 #include <QIODevice>
 #include <QStringConverter>
 
-#include <cstring>
 
 BlockSource::BlockSource(Read read, qint64 chunkSize, const LineReader::Format &format,
                          bool eitherEnd, QByteArray carried)

@@ -168,8 +168,6 @@ namespace {
         return {};
     }
 
-    // The unit at data, read in the byte order of the format, if it is CR or LF; 0 otherwise.
-
     // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
     // the end cuts short.
     qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut)
@@ -672,8 +670,6 @@ void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QString
 
 std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64 chunkSize)
 {
-    // A multiple of the widest code unit keeps every read aligned to whole units.
-    chunkSize = qMax<qint64>(4, chunkSize - chunkSize % 4);
     const qint64 origin = device.pos();
     char head[4];
     const qint64 headSize = device.read(head, sizeof head);
@@ -706,7 +702,6 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
 std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
                                      const std::atomic_bool *stop, qint64 chunkSize)
 {
-    chunkSize = qMax<qint64>(4, chunkSize - chunkSize % 4);
     if (!device.seek(scan.start))
         return std::nullopt;
     // Counted first, so that the list of millions is allocated once: growing it would at
