@@ -255,8 +255,9 @@ void FormNumProcess::taskEnded()
     static_cast<QThread *>(worker)->wait();
     m_taskStep = -1;
     NumberModel::discardList(std::exchange(m_taskBefore, {}));
-    // An import may have dropped kept lists to make room.
-    updateHistoryActions();
+    // An import may have dropped kept lists to make room; a command's record() has said so.
+    if (worker == m_importFile)
+        updateHistoryActions();
     m_threadFinished = true;
     qDeleteAll(m_retiredModels);
     m_retiredModels.clear();
@@ -469,10 +470,13 @@ void FormNumProcess::makeRoomForCommand()
 
 void FormNumProcess::stepHistory(bool forward)
 {
-    if (forward ? !m_history->canRedo() : !m_history->canUndo())
-        return;
+    // The gate first: while an import makes room, the history is busy working out its costs.
     if (!checkThreadFinished())
         return;
+    if (forward ? !m_history->canRedo() : !m_history->canUndo()) {
+        m_threadFinished = true;
+        return;
+    }
     m_model->setNumberList(forward ? m_history->redo() : m_history->undo());
     showCount(m_model);
     m_threadFinished = true;

@@ -107,6 +107,10 @@ struct ListHistory::Store
         return total - bytesLocked(current);
     }
 
+    // Drops states to free at least bytes, or none when all of them would not free that much;
+    // what was freed.
+    qint64 drop(qint64 bytes, std::deque<State> &dropped);
+
     mutable QMutex mutex;
     std::deque<State> states;
     // The state on show; meaningless while there are none.
@@ -118,9 +122,17 @@ ListHistory::ListHistory(QObject *parent) : QObject(parent), m_store(std::make_s
 
 ListHistory::~ListHistory()
 {
-    // A worker may still hold the releaser; the lists go with the store, whoever drops it last.
-    QMutexLocker locker(&m_store->mutex);
-    m_store->gone = true;
+    // A worker may still hold the releaser, and may never let it go (a read that hangs): the
+    // store outlives the history, its lists do not.
+    std::deque<Store::State> dropped;
+    {
+        QMutexLocker locker(&m_store->mutex);
+        m_store->gone = true;
+        dropped = std::move(m_store->states);
+        m_store->states.clear();
+    }
+    for (Store::State &state : dropped)
+        NumberModel::discardList(std::move(state.lines));
 }
 
 void ListHistory::record(int step, const QStringList &before, const QStringList &after)
@@ -217,37 +229,45 @@ qint64 ListHistory::cost() const
     return m_store->costLocked();
 }
 
+qint64 ListHistory::Store::drop(qint64 bytes, std::deque<State> &dropped)
+{
+    if (bytes <= 0)
+        return 0;
+    QMutexLocker locker(&mutex);
+    if (gone || costLocked() < bytes)
+        return 0;
+    qint64 freed = 0;
+    // The states a new change would drop anyway, newest first, then the oldest.
+    while (freed < bytes && current + 1 < qsizetype(states.size())) {
+        freed += ownBytesLocked(qsizetype(states.size()) - 1);
+        dropped.push_back(std::move(states.back()));
+        states.pop_back();
+    }
+    while (freed < bytes && current > 0) {
+        freed += bytesLocked(0) - sharedWithEarlierLocked(1);
+        states[1].sharedWithEarlier = 0;
+        dropped.push_back(std::move(states.front()));
+        states.pop_front();
+        --current;
+    }
+    return freed;
+}
+
 qint64 ListHistory::release(qint64 bytes)
 {
-    return releaser()(bytes);
+    std::deque<Store::State> dropped;
+    const qint64 freed = m_store->drop(bytes, dropped);
+    // Freeing millions of lines here would hold the window.
+    for (Store::State &state : dropped)
+        NumberModel::discardList(std::move(state.lines));
+    return freed;
 }
 
 std::function<qint64(qint64)> ListHistory::releaser() const
 {
     return [store = m_store](qint64 bytes) -> qint64 {
-        if (bytes <= 0)
-            return 0;
         std::deque<Store::State> dropped;
-        qint64 freed = 0;
-        {
-            QMutexLocker locker(&store->mutex);
-            auto &states = store->states;
-            if (store->gone || store->costLocked() < bytes)
-                return 0;
-            // The states a new change would drop anyway, newest first, then the oldest.
-            while (freed < bytes && store->current + 1 < qsizetype(states.size())) {
-                freed += store->ownBytesLocked(qsizetype(states.size()) - 1);
-                dropped.push_back(std::move(states.back()));
-                states.pop_back();
-            }
-            while (freed < bytes && store->current > 0) {
-                freed += store->bytesLocked(0) - store->sharedWithEarlierLocked(1);
-                states[1].sharedWithEarlier = 0;
-                dropped.push_back(std::move(states.front()));
-                states.pop_front();
-                --store->current;
-            }
-        }
+        const qint64 freed = store->drop(bytes, dropped);
         // Freed here and now, so that the memory is there for whatever asked for it.
         dropped.clear();
         return freed;

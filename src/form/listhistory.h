@@ -9,7 +9,7 @@
 // The lists before and after each change of the shown list, so that a change is undone or redone
 // by showing a kept list again. A kept list costs its own array and the lines that the list next
 // to it does not share (deleting blank lines keeps the same strings). Lives on the GUI thread;
-// only release() may be called from another.
+// only its releaser() may be used from another.
 class ListHistory : public QObject
 {
     Q_OBJECT
@@ -36,9 +36,10 @@ public:
     qint64 cost() const;
     // Frees at least bytes by dropping steps, those a new change would drop anyway first, then
     // the oldest; or, when even all of them would not free that much, frees nothing. Returns the
-    // bytes freed. Any thread; the lists are freed on the calling one, before it returns.
+    // bytes freed. The lists are freed on a thread of their own, not to hold the window.
     qint64 release(qint64 bytes);
-    // Calls release() from any thread, and gives 0 once the history has gone.
+    // The same from any thread, freeing the lists there before it returns, so that the memory is
+    // there for whatever asked; gives 0 once the history has gone.
     std::function<qint64(qint64)> releaser() const;
 
     // What a list takes: its array and its strings.
