@@ -47,8 +47,10 @@ bool keepsEverything(const QString &, qsizetype)
 // front of it, if any, are a country code and not the head of a longer number.
 bool standsAlone(const QString &line, qsizetype position)
 {
+    // Further back than a country code's length, the answer is known.
+    constexpr qsizetype Longest = 5;
     qsizetype start = position;
-    while (start > 0 && line.at(start - 1).unicode() - u'0' < 10u)
+    while (start > 0 && position - start < Longest && line.at(start - 1).unicode() - u'0' < 10u)
         --start;
     const QStringView front = QStringView(line).sliced(start, position - start);
     return front.isEmpty() || front == u"86" || front == u"0086";
@@ -160,18 +162,9 @@ QString normalizedCellPhones(const QString &line)
 
 std::optional<QStringList> normalizeCellPhones(const QStringList &lines, LineProgress &progress)
 {
-    if (progress.stopRequested())
-        return std::nullopt;
-    const int count = int(lines.size());
-    progress.start(count);
-    QStringList result;
-    result.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        result.append(normalizedCellPhones(lines.at(i)));
-        if (!progress.lineDone(i))
-            return std::nullopt;
-    }
-    return result;
+    return extract(lines, progress, [](const QString &line, QStringList &result) {
+        result.append(normalizedCellPhones(line));
+    });
 }
 
 } // namespace Extraction

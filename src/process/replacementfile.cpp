@@ -82,13 +82,14 @@ bool ReplacementFile::open()
     // A file without a name leaves nothing behind however the process ends; it is given one
     // through /proc, which a chroot may lack.
     int fd = -1;
+    errno = EOPNOTSUPP;
+#ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
         fd = retried([&] {
             return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         });
-    } else {
-        errno = EOPNOTSUPP;
     }
+#endif
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_tempName = tempNameFor(m_target);
