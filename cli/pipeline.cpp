@@ -20,6 +20,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,6 +46,11 @@ namespace {
 // Bytes read for one block; a block ends at the last line end within them. A block's lines as
 // strings take several times its bytes, on every core at once: larger blocks are no faster.
 constexpr qint64 BlockBytes = 128 * 1024;
+
+// A line at least this long is worked on in pieces of about this size, on every core, where the
+// first step takes lines apart into matches that the cuts cannot touch: its matches are no
+// longer held all at once, nor its whole text.
+constexpr qsizetype PieceBytes = 1024 * 1024;
 
 // Bytes read at a time when only the line ends are counted: large reads, one buffer for all.
 constexpr qint64 CountBytes = 1024 * 1024;
@@ -161,7 +170,17 @@ public:
             m_insertsLineBreaks = m_insertsLineBreaks || step.text.contains(u'\n')
                     || step.replacement.contains(u'\n');
         }
+        // Below '0', every byte is a character of its own in the encodings that allow cutting.
+        for (char byte = 0; !m_parallel.isEmpty() && byte < '0'; ++byte) {
+            m_cutsAfter[uchar(byte)] = byte != '\n' && byte != '\r'
+                    && Operations::cutsAfter(m_parallel.first(), char16_t(byte));
+            m_cutsLongLines = m_cutsLongLines || m_cutsAfter[uchar(byte)];
+        }
     }
+
+    // Whether a long line may be cut into pieces, each worked on as a line of its own.
+    bool cutsLongLines() const { return m_cutsLongLines; }
+    bool cutsAfter(char byte) const { return m_cutsAfter[uchar(byte)]; }
 
     bool isEmpty() const { return m_parallel.isEmpty() && m_ordered.isEmpty(); }
 
@@ -199,6 +218,8 @@ private:
     QList<Operation> m_ordered;
     std::deque<LineDedup> m_dedups;
     bool m_insertsLineBreaks = false;
+    std::array<bool, 256> m_cutsAfter {};
+    bool m_cutsLongLines = false;
 };
 
 class Input
@@ -562,11 +583,12 @@ private:
                 [&input](char *data, qint64 maxBytes) { return input.read(data, maxBytes); },
                 BlockBytes, m_format, false, std::move(head));
         source.setMemoryCheck(true);
+        const bool cutsLongLines = m_chain.cutsLongLines() && LineReader::canCutLines(m_format);
         Outcome outcome = Outcome::Read;
         for (bool done = false; !done;) {
             if (Interrupts::received())
                 return Outcome::Interrupted;
-            auto block = std::make_unique<Block>(m_pool);
+            auto block = std::make_unique<Block>(m_pool, m_format);
             bool last = false;
             const bool got = source.next(block->bytes, last);
             if (!got && source.lineTooLong()) {
@@ -580,15 +602,19 @@ private:
             }
             done = !got || last;
             if (got) {
+                block->text = block->bytes;
                 block->last = last;
-                submit(*block);
-                m_inFlight.push_back(std::move(block));
-            }
-            while (qsizetype(m_inFlight.size()) >= m_maxInFlight || (done && !m_inFlight.empty())) {
-                if (!consumeOldest())
+                const bool queued = cutsLongLines && block->bytes.size() > PieceBytes
+                        ? queueWithLongLines(std::move(block), input)
+                        : queue(std::move(block), input);
+                if (!queued)
                     return Outcome::OutputFailed;
-                m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
             }
+        }
+        while (!m_inFlight.empty()) {
+            if (!consumeOldest())
+                return Outcome::OutputFailed;
+            m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
         }
         m_bytesBefore += input.bytesRead();
         if (m_invalidLines > 0) {
@@ -619,10 +645,15 @@ private:
 
     struct Block
     {
-        explicit Block(TaskPool &pool) : work(pool) { }
+        Block(TaskPool &pool, const LineReader::Format &format) : format(format), work(pool) { }
 
-        QByteArray bytes;
+        QByteArray bytes; // may be shared with the other parts of one block
+        QByteArrayView text; // what to decode, within bytes
+        LineReader::Format format;
         bool last = false;
+        // A piece of a long line, each taken as a line of its own; the last one ends the line.
+        bool piece = false;
+        bool endsLine = true;
         QStringList lines;
         QByteArray encoded; // the lines as written, when no step must see them in order
         bool encodable = true;
@@ -748,17 +779,103 @@ private:
         block.work.start([this, &block] {
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
-            LineReader::decodeBlock(block.bytes, m_format, block.last, block.lines,
+            LineReader::decodeBlock(block.text, block.format, block.last, block.lines,
                                     &block.invalidLines);
-            block.linesIn = block.lines.size();
+            block.linesIn = block.endsLine ? block.lines.size() : 0;
             block.lines = m_chain.applyParallel(std::move(block.lines));
             block.linesOut = m_chain.writtenLineCount(block.lines);
             if (!m_chain.hasOrderedPart() && !m_job.count) {
                 block.encoded = m_writer.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
+            block.text = QByteArrayView();
             block.bytes = QByteArray();
         });
+    }
+
+    // Works on the block, and on the oldest ones while too many are in flight.
+    bool queue(std::unique_ptr<Block> block, const Input &input)
+    {
+        submit(*block);
+        m_inFlight.push_back(std::move(block));
+        while (qsizetype(m_inFlight.size()) >= m_maxInFlight) {
+            if (!consumeOldest())
+                return false;
+            m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
+        }
+        return true;
+    }
+
+    // The same for a block that may hold long lines: each goes in pieces, and the short lines
+    // around it as blocks of their own, all sharing the block's bytes.
+    bool queueWithLongLines(std::unique_ptr<Block> block, const Input &input)
+    {
+        const QByteArray bytes = std::move(block->bytes);
+        const bool last = block->last;
+        const char lineEnd = char(m_format.lineEnd);
+        const qsizetype size = bytes.size();
+        const auto queuePart = [&](qsizetype begin, qsizetype end, bool endsInput) {
+            auto part = std::make_unique<Block>(m_pool, m_format);
+            part->bytes = bytes;
+            part->text = QByteArrayView(bytes).sliced(begin, end - begin);
+            part->last = endsInput;
+            return queue(std::move(part), input);
+        };
+        qsizetype shortLines = 0;
+        for (qsizetype begin = 0; begin < size;) {
+            const auto *found = static_cast<const char *>(
+                    std::memchr(bytes.constData() + begin, lineEnd, size_t(size - begin)));
+            const qsizetype end = found ? found - bytes.constData() + 1 : size;
+            if (end - begin >= PieceBytes) {
+                if ((begin > shortLines && !queuePart(shortLines, begin, false))
+                    || !queuePieces(bytes, begin, end, last && end == size, input))
+                    return false;
+                shortLines = end;
+            }
+            begin = end;
+        }
+        return shortLines == size || queuePart(shortLines, size, last);
+    }
+
+    bool queuePieces(const QByteArray &bytes, qsizetype begin, qsizetype end, bool endsInput,
+                     const Input &input)
+    {
+        std::vector<QByteArrayView> pieces;
+        for (qsizetype at = begin; at < end;) {
+            qsizetype cut = qMin(at + PieceBytes, end);
+            while (cut < end && !m_chain.cutsAfter(bytes.at(cut - 1)))
+                ++cut;
+            pieces.push_back(QByteArrayView(bytes).sliced(at, cut - at));
+            at = cut;
+        }
+        // The line is UTF-8 only where all of it is.
+        LineReader::Format format = m_format;
+        if (format.decoding == LineReader::Format::Utf8OrFallback) {
+            std::atomic_bool utf8 = true;
+            TaskPool::Batch check(m_pool);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const bool endsText = endsInput && i + 1 == pieces.size();
+                check.start([&utf8, piece = pieces[i], endsText] {
+                    if (utf8.load(std::memory_order_relaxed)
+                        && !LineReader::isUtf8(piece, endsText))
+                        utf8 = false;
+                });
+            }
+            check.wait();
+            if (!utf8)
+                format.decoding = LineReader::Format::Fallback;
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            auto block = std::make_unique<Block>(m_pool, format);
+            block->bytes = bytes;
+            block->text = pieces[i];
+            block->piece = true;
+            block->endsLine = i + 1 == pieces.size();
+            block->last = endsInput && block->endsLine;
+            if (!queue(std::move(block), input))
+                return false;
+        }
+        return true;
     }
 
     bool consumeOldest()
@@ -767,7 +884,14 @@ private:
         m_inFlight.pop_front();
         block->work.wait();
         m_linesIn += block->linesIn;
-        m_invalidLines += block->invalidLines;
+        if (block->piece) {
+            // A line in pieces counts once.
+            m_lineInvalid = m_lineInvalid || block->invalidLines > 0;
+            if (block->endsLine)
+                m_invalidLines += std::exchange(m_lineInvalid, false);
+        } else {
+            m_invalidLines += block->invalidLines;
+        }
         if (!m_chain.hasOrderedPart()) {
             m_linesOut += block->linesOut;
             if (m_job.count)
@@ -863,6 +987,7 @@ private:
     QByteArray m_countBuffer;
     qint64 m_bytesBefore = 0; // of the inputs read before the current one
     qint64 m_invalidLines = 0; // of the current input
+    bool m_lineInvalid = false; // of the long line whose pieces are being consumed
     qint64 m_linesIn = 0;
     qint64 m_linesOut = 0;
     bool m_unencodable = false;

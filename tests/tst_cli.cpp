@@ -117,6 +117,16 @@ QByteArray mixedInput(int lineCount)
     return data;
 }
 
+// One line of about 'bytes' bytes: the mixed lines joined by 'separator', in UTF-8.
+QByteArray longLine(qsizetype bytes, const QByteArray &separator = " ")
+{
+    static const QList<QByteArray> pieces = mixedInput(10).split('\n');
+    QByteArray line;
+    for (int i = 0; line.size() < bytes; ++i)
+        line += pieces.at(i % pieces.size()).trimmed() + separator;
+    return line;
+}
+
 struct Expected
 {
     QStringList lines;
@@ -162,6 +172,8 @@ private Q_SLOTS:
     void initTestCase();
     void stepsMatchEngine_data();
     void stepsMatchEngine();
+    void longLinesMatchEngine_data();
+    void longLinesMatchEngine();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
@@ -327,6 +339,79 @@ void tst_Cli::stepsMatchEngine()
     const Result countedFromPipe
             = runTool(QStringList(arguments) << QStringLiteral("--count"), input);
     QCOMPARE(countedFromPipe.out, lineCount);
+}
+
+void tst_Cli::longLinesMatchEngine_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("undecodableLines");
+
+    constexpr qsizetype mib = 1024 * 1024;
+    const QByteArray shortLines = mixedInput(200);
+    const QByteArray line = longLine(3 * mib + 12345);
+    const QByteArray gbk = QStringEncoder("GB18030").encode(QString::fromUtf8(line));
+    const QString num = QStringLiteral("--extract-num");
+    QTest::newRow("numbers, among short lines")
+            << num << shortLines + line + '\n' + shortLines + line + "\n"
+            << 0;
+    QTest::newRow("e-mail addresses, CR LF")
+            << QStringLiteral("--extract-email") << line + "\r\n" + shortLines + line + "\r\n"
+            << 0;
+    QTest::newRow("URLs, last line without an end")
+            << QStringLiteral("--extract-url") << shortLines + line << 0;
+    QTest::newRow("a GBK line among UTF-8 ones")
+            << num << shortLines + gbk + '\n' + shortLines << 0;
+    QTest::newRow("one bad byte makes the whole line GB18030, told once")
+            << QStringLiteral("--extract-url")
+            << shortLines + line + "\xff" + line + "\xff\n" + line + '\n'
+            << 1;
+    QTest::newRow("UTF-8 cut short at the end of the input")
+            << num << shortLines + line + "\xe5\xbc" << 1;
+    QTest::newRow("CR line ends") << num << line + '\r' + line + '\r' + line << 0;
+    QTest::newRow("nothing to cut after") << num << longLine(2 * mib, "x") + "\n" + shortLines << 0;
+    QTest::newRow("numbers, then dedup")
+            << num + QStringLiteral(" --dedup") << line + '\n' + line + "\n"
+            << 0;
+}
+
+// A line longer than the pieces the tool works on gives what the whole line gives.
+void tst_Cli::longLinesMatchEngine()
+{
+    QFETCH(QString, step);
+    QFETCH(QByteArray, input);
+    QFETCH(int, undecodableLines);
+
+    const QStringList arguments = step.split(u' ');
+    StepList steps;
+    for (const QString &argument : arguments) {
+        steps.append(Operation { argument == u"--dedup"                 ? Operation::Dedup
+                                         : argument == u"--extract-num" ? Operation::ExtractNum
+                                         : argument == u"--extract-email"
+                                         ? Operation::ExtractEmail
+                                         : Operation::ExtractUrl });
+    }
+    const QStringList expected = throughEngine(input, steps);
+    QVERIFY(!expected.isEmpty());
+    const QByteArray expectedBytes = utf8Lines(expected, "\n");
+    const QString inputFile = m_dir.filePath(QStringLiteral("long.txt"));
+    QVERIFY(writeFile(inputFile, input));
+
+    const QByteArray warning = undecodableLines == 0
+            ? QByteArray()
+            : QByteArray::number(undecodableLines) + " lines held bytes that are not valid";
+    for (const bool fromPipe : { false, true }) {
+        const Result result = fromPipe
+                ? runTool(QStringList(arguments) << QStringLiteral("-"), input)
+                : runTool(QStringList(arguments) << inputFile);
+        QCOMPARE(result.exitCode, 0);
+        if (warning.isEmpty())
+            QCOMPARE(result.err, QByteArray());
+        else
+            QVERIFY2(result.err.contains(warning), result.err.constData());
+        QCOMPARE(result.out.size(), expectedBytes.size());
+        QVERIFY(result.out == expectedBytes);
+    }
 }
 
 void tst_Cli::usageErrors_data()

@@ -1,5 +1,6 @@
 #include "common/lineprogress.h"
 #include "process/extraction.h"
+#include "process/operations.h"
 #include "process/textscanner.h"
 
 #include <numberreg.h>
@@ -287,6 +288,8 @@ private Q_SLOTS:
     void numberStandsAlone();
     void noNumberInOrderNumbers();
     void bothPathsAgree();
+    void piecesHoldTheLinesMatches_data();
+    void piecesHoldTheLinesMatches();
     void normalizedNumbers_data();
     void normalizedNumbers();
     void normalizingFindsMore();
@@ -629,6 +632,49 @@ void tst_Extraction::bothPathsAgree()
                     QStringLiteral("%1: %2 or %3").arg(i).arg(scanned->at(i), matched->at(i))));
     }
     QCOMPARE(matched->size(), scanned->size());
+}
+
+void tst_Extraction::piecesHoldTheLinesMatches_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<quint32>("seed");
+
+    QTest::newRow("numbers") << Numbers << 20261225u;
+    QTest::newRow("emails") << Emails << 20261226u;
+    QTest::newRow("urls") << Urls << 20261227u;
+}
+
+// A long line may be cut after any unit the step allows, and each piece scanned as a line of its
+// own: the pieces together hold exactly the line's matches.
+void tst_Extraction::piecesHoldTheLinesMatches()
+{
+    QFETCH(Kind, kind);
+    QFETCH(quint32, seed);
+
+    static const Operation::Kind kinds[]
+            = { Operation::ExtractNum, Operation::ExtractEmail, Operation::ExtractUrl };
+    const Operation step { kinds[kind] };
+    LineGenerator generator(seed);
+    QString line;
+    while (line.size() < 200000)
+        line += generator.line();
+    const std::optional<QStringList> whole = extract(kind, { line });
+    QVERIFY(whole);
+    QVERIFY(whole->size() > 100);
+
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (Operations::cutsAfter(step, line.at(i).unicode())) {
+            pieces.append(line.mid(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(line.mid(start));
+    QVERIFY(pieces.size() > 1000);
+    QCOMPARE(extract(kind, pieces), whole);
+
+    QVERIFY(!Operations::cutsAfter(Operation { Operation::Replace }, u' '));
 }
 
 void tst_Extraction::normalizedNumbers_data()

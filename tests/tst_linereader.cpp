@@ -580,28 +580,39 @@ void tst_LineReader::blocksEndAtLineEnds_data()
     QTest::addColumn<QByteArray>("encoding"); // empty: bytes
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("carried"); // bytes of the start read ahead
+    QTest::addColumn<bool>("census"); // blocks may end after CR, LF or in a long line
 
     const QString lines = QStringLiteral("13812345678 张三\n").repeated(3000);
-    QTest::newRow("bytes") << QByteArray() << lines << qsizetype(0);
+    QTest::newRow("bytes") << QByteArray() << lines << qsizetype(0) << false;
     QTest::newRow("bytes, a head of many lines read ahead")
-            << QByteArray() << lines << qsizetype(30000);
+            << QByteArray() << lines << qsizetype(30000) << false;
     QTest::newRow("bytes, read ahead in the middle of a line")
-            << QByteArray() << lines << qsizetype(30005);
-    QTest::newRow("UTF-16LE, read ahead") << QByteArray("UTF-16LE") << lines << qsizetype(20000);
-    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << lines << qsizetype(0);
+            << QByteArray() << lines << qsizetype(30005) << false;
+    QTest::newRow("UTF-16LE, read ahead")
+            << QByteArray("UTF-16LE") << lines << qsizetype(20000) << false;
+    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << lines << qsizetype(0) << false;
     QTest::newRow("a line longer than many chunks")
-            << QByteArray() << QString(50000, u'x') + u'\n' + lines.left(900) << qsizetype(100);
+            << QByteArray() << QString(50000, u'x') + u'\n' + lines.left(900) << qsizetype(100)
+            << false;
     QTest::newRow("no final line end")
-            << QByteArray() << lines + QStringLiteral("tail") << qsizetype(0);
+            << QByteArray() << lines + QStringLiteral("tail") << qsizetype(0) << false;
+    QTest::newRow("census, a line longer than many chunks")
+            << QByteArray() << QString(50000, u'x') + u'\n' + lines.left(900) << qsizetype(100)
+            << true;
+    QTest::newRow("census, a long line of Chinese with some spaces")
+            << QByteArray() << QStringLiteral("张三李四王五赵六钱七孙八 ").repeated(3000) + u'\r'
+            << qsizetype(0) << true;
 }
 
 // Every block but the last ends right after a line end and none grows far past a chunk unless a
-// line does, whatever was read ahead; together they are the data.
+// line does, whatever was read ahead; together they are the data. Census blocks may end inside
+// a line, after an ASCII byte, and so never grow with one.
 void tst_LineReader::blocksEndAtLineEnds()
 {
     QFETCH(QByteArray, encoding);
     QFETCH(QString, text);
     QFETCH(qsizetype, carried);
+    QFETCH(bool, census);
 
     LineReader::Format format;
     QByteArray data = text.toUtf8();
@@ -618,7 +629,7 @@ void tst_LineReader::blocksEndAtLineEnds()
                 at += count;
                 return count;
             },
-            chunk, format, false, data.left(carried));
+            chunk, format, census, data.left(carried));
     QByteArray joined;
     QByteArray block;
     bool atEnd = false;
@@ -627,10 +638,13 @@ void tst_LineReader::blocksEndAtLineEnds()
         QVERIFY(++count < 10000);
         const qsizetype lineEnd = BlockSource::lastLineEnd(
                 block, 0, format.unitSize, BlockSource::isBigEndian(format), format.lineEnd);
-        if (!atEnd)
+        if (!atEnd && census)
+            QVERIFY(uchar(block.back()) < 0x80);
+        else if (!atEnd)
             QCOMPARE(lineEnd, block.size());
         // A block ends at the first line end after a chunk at the most.
-        const qsizetype longest = text.contains(QString(50000, u'x')) ? 60000 * 4 : 3 * chunk;
+        const qsizetype longest
+                = text.contains(QString(50000, u'x')) && !census ? 60000 * 4 : 3 * chunk;
         QVERIFY2(block.size() <= longest, QByteArray::number(block.size()).constData());
         joined += block;
     }

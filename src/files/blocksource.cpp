@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QStringConverter>
 
+#include <cstring>
+
 
 BlockSource::BlockSource(Read read, qint64 chunkSize, const LineReader::Format &format,
                          bool eitherEnd, QByteArray carried)
@@ -57,8 +59,10 @@ bool BlockSource::next(QByteArray &block, bool &atEnd)
             m_eof = true;
             continue;
         }
-        const qsizetype cut = lastLineEnd(block, searchFrom, m_unitSize, m_bigEndian, m_lineEnd);
-        if (cut > 0) {
+        qsizetype cut = lastLineEnd(block, searchFrom, m_unitSize, m_bigEndian, m_lineEnd);
+        if (cut == 0 && m_lineEnd == 0 && m_unitSize == 1)
+            cut = afterLastAscii(QByteArrayView(block).sliced(searchFrom)) + searchFrom;
+        if (cut > searchFrom) {
             m_carry = block.sliced(cut);
             block.truncate(cut);
             atEnd = false;
@@ -70,6 +74,25 @@ bool BlockSource::next(QByteArray &block, bool &atEnd)
             return false;
         }
     }
+}
+
+qsizetype BlockSource::lastIndexOf(QByteArrayView data, char byte)
+{
+#ifdef __GLIBC__
+    const void *found = memrchr(data.data(), byte, size_t(data.size()));
+    return found ? static_cast<const char *>(found) - data.data() : -1;
+#else
+    return data.lastIndexOf(byte);
+#endif
+}
+
+qsizetype BlockSource::afterLastAscii(QByteArrayView data)
+{
+    for (qsizetype i = data.size(); i > 0; --i) {
+        if (uchar(data.at(i - 1)) < 0x80)
+            return i;
+    }
+    return 0;
 }
 
 bool BlockSource::fitsInMemory(qsizetype blockSize)
@@ -85,8 +108,11 @@ bool BlockSource::fitsInMemory(qsizetype blockSize)
 qsizetype BlockSource::lastLineEnd(QByteArrayView data, qsizetype searchFrom, int unitSize,
                                    bool bigEndian, char16_t lineEnd)
 {
-    if (unitSize == 1 && lineEnd != 0) {
-        const qsizetype at = data.sliced(searchFrom).lastIndexOf(char(lineEnd));
+    if (unitSize == 1) {
+        const QByteArrayView searched = data.sliced(searchFrom);
+        qsizetype at = lastIndexOf(searched, lineEnd == 0 ? '\n' : char(lineEnd));
+        if (lineEnd == 0)
+            at = qMax(at, lastIndexOf(searched.sliced(at + 1), '\r') + (at + 1));
         return at < 0 ? 0 : searchFrom + at + 1;
     }
     for (qsizetype i = data.size() - data.size() % unitSize - unitSize; i >= searchFrom;

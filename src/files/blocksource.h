@@ -17,8 +17,10 @@ public:
     // Reads up to maxBytes to data: the count read, 0 at the end of the data, -1 on failure.
     using Read = std::function<qint64(char *data, qint64 maxBytes)>;
 
-    // Blocks end after a line end of the format's kind, or after either CR or LF with eitherEnd
-    // (as census blocks may). carried: bytes read already, given back as the start of the data.
+    // Blocks end after a line end of the format's kind. With eitherEnd, as census blocks may,
+    // they end after either CR or LF, or in text of single bytes without either, after any ASCII
+    // byte: no character holds one, and so no line of any length fills memory.
+    // carried: bytes read already, given back as the start of the data.
     BlockSource(Read read, qint64 chunkSize, const LineReader::Format &format,
                 bool eitherEnd = false, QByteArray carried = QByteArray());
     BlockSource(QIODevice &device, qint64 chunkSize, const LineReader::Format &format,
@@ -45,6 +47,10 @@ public:
 
 private:
     bool fitsInMemory(qsizetype blockSize);
+    // Where the byte is last found, or -1: with the C library's fast search where it has one.
+    static qsizetype lastIndexOf(QByteArrayView data, char byte);
+    // Just after the last byte below 0x80, or 0.
+    static qsizetype afterLastAscii(QByteArrayView data);
 
     Read m_read;
     const qint64 m_chunkSize;

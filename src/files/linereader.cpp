@@ -10,8 +10,13 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <langinfo.h>
+#endif
 
 namespace LineReader {
 
@@ -168,6 +173,19 @@ namespace {
         return {};
     }
 
+    // Past the ASCII bytes at p, eight at a time.
+    const uchar *afterAscii(const uchar *p, const uchar *end)
+    {
+        for (quint64 word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+        }
+        while (p != end && *p < 0x80)
+            ++p;
+        return p;
+    }
+
     // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
     // the end cuts short.
     qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut)
@@ -177,7 +195,7 @@ namespace {
         while (p != end) {
             const uchar b = *p;
             if (b < 0x80) {
-                ++p;
+                p = afterAscii(p + 1, end);
                 continue;
             }
             int length;
@@ -224,19 +242,8 @@ namespace {
 
     bool isAscii(const char *p, qsizetype size)
     {
-        constexpr quint64 high = 0x8080808080808080ULL;
-        qsizetype i = 0;
-        for (; i + 8 <= size; i += 8) {
-            quint64 word;
-            std::memcpy(&word, p + i, sizeof word);
-            if (word & high)
-                return false;
-        }
-        for (; i < size; ++i) {
-            if (uchar(p[i]) >= 0x80)
-                return false;
-        }
-        return true;
+        const auto *begin = reinterpret_cast<const uchar *>(p);
+        return afterAscii(begin, begin + size) == begin + size;
     }
 
     // The exact count of the byte in [data, data + size), eight bytes at a time.
@@ -666,6 +673,35 @@ void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QString
         decodeSingleByte(block, format, atEnd, lines, invalidLines);
     else
         decodeWide(block, format, lines, invalidLines);
+}
+
+bool canCutLines(const Format &format)
+{
+    if (format.unitSize != 1)
+        return false;
+    QByteArray name = format.encoding.isEmpty() ? fallbackEncodingName() : format.encoding;
+#ifdef Q_OS_UNIX
+    if (name == "Locale")
+        name = nl_langinfo(CODESET);
+#endif
+    name = name.toUpper();
+    if (name == "UTF-8" || name == "UTF8")
+        return true;
+    // Stateful encodings (ISO-2022, HZ, UTF-7) use such bytes inside their characters.
+    static const char *const prefixes[]
+            = { "GB",    "BIG5",     "EUC",  "SHIFT_JIS", "SJIS",     "ISO-8859",
+                "LATIN", "WINDOWS-", "KOI8", "ASCII",     "US-ASCII", "ANSI_X3.4" };
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&name](const char *prefix) { return name.startsWith(prefix); });
+}
+
+bool isUtf8(QByteArrayView bytes, bool endsInput)
+{
+    if (isAscii(bytes.data(), bytes.size()))
+        return true;
+    return classOf(reinterpret_cast<const uchar *>(bytes.data()),
+                   reinterpret_cast<const uchar *>(bytes.data()) + bytes.size(), endsInput)
+            == Census::Utf8;
 }
 
 std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64 chunkSize)

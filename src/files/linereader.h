@@ -123,6 +123,15 @@ qsizetype blockEnd(QByteArrayView data, const Format &format);
 void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines,
                  qint64 *invalidLines = nullptr);
 
+// Whether a long line of the format may be cut right after a byte below '0' other than CR and
+// LF into pieces that decode one by one to the line's text: units of one byte in an encoding
+// without shift states, in which such a byte is always a character of its own.
+bool canCutLines(const Format &format);
+// Whether a line of the Utf8OrFallback format, or a piece of one cut that way, is ASCII or
+// valid UTF-8; with endsInput, a sequence cut short at its very end counts as UTF-8 (that then
+// reads as U+FFFD). A line is read as UTF-8 only where every piece of it is.
+bool isUtf8(QByteArrayView bytes, bool endsInput);
+
 // The census of a whole random-access device, from its current position.
 struct Scan
 {

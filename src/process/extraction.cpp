@@ -103,6 +103,11 @@ std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &pr
     return cellPhonesMatching(lines, NumberReg::getCellPhoneReg(), progress);
 }
 
+bool scansCellPhones()
+{
+    return isScannedCellPhoneMatcher(NumberReg::getCellPhoneReg());
+}
+
 std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
                                               LineProgress &progress)
 {

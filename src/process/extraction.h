@@ -16,6 +16,8 @@ class QRegExp;
 namespace Extraction {
 std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress);
 // The same with another matcher than the platform's.
+// Whether cellPhones() uses the scanner, whose rules TextScanner::separatesCellPhones() knows.
+bool scansCellPhones();
 std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
                                               LineProgress &progress);
 std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);

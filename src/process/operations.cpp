@@ -3,6 +3,7 @@
 #include "extraction.h"
 #include "linededup.h"
 #include "lineedit.h"
+#include "textscanner.h"
 
 namespace Operations {
 
@@ -34,6 +35,20 @@ std::optional<QStringList> run(const Operation &operation, const QStringList &li
         return LineDedup().keepFirst(lines);
     }
     return std::nullopt;
+}
+
+bool cutsAfter(const Operation &step, char16_t unit)
+{
+    switch (step.kind) {
+    case Operation::ExtractNum:
+        return TextScanner::separatesCellPhones(unit) && Extraction::scansCellPhones();
+    case Operation::ExtractEmail:
+        return TextScanner::separatesEmails(unit);
+    case Operation::ExtractUrl:
+        return TextScanner::separatesUrls(unit);
+    default:
+        return false;
+    }
 }
 
 } // namespace Operations

@@ -15,4 +15,9 @@ namespace Operations {
 std::optional<QStringList> run(const Operation &operation, const QStringList &lines,
                                LineProgress &progress);
 
+// For a step that takes lines apart into their matches: whether a line cut right after the
+// unit gives, piece by piece and each piece taken as a line of its own, the matches of the
+// whole line. False for every unit where the step is of another kind.
+bool cutsAfter(const Operation &step, char16_t unit);
+
 } // namespace Operations

@@ -315,4 +315,19 @@ WrittenNumber findWrittenCellPhone(QStringView text, qsizetype from)
     return {};
 }
 
+bool separatesCellPhones(char16_t unit)
+{
+    return !isAsciiDigit(unit);
+}
+
+bool separatesEmails(char16_t unit)
+{
+    return !(charTable().unitFlags[unit] & (Word | LocalJoin | DomainJoin)) && unit != u'@';
+}
+
+bool separatesUrls(char16_t unit)
+{
+    return charTable().unitFlags[unit] & Space;
+}
+
 } // namespace TextScanner

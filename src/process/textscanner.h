@@ -39,4 +39,10 @@ struct WrittenNumber
 
 WrittenNumber findWrittenCellPhone(QStringView text, qsizetype from);
 
+// Whether a line cut right after this unit has, piece by piece, the matches of the whole line:
+// no match can hold the unit, and nothing in front of it decides a match behind it or back.
+bool separatesCellPhones(char16_t unit);
+bool separatesEmails(char16_t unit);
+bool separatesUrls(char16_t unit);
+
 } // namespace TextScanner
