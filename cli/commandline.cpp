@@ -411,7 +411,9 @@ QString helpText()
                 "vrxnum",
                 "--dedup keeps every distinct line in memory, about 30 bytes for a short "
                 "line; everything else works on a few MiB at a time, whatever the size of "
-                "the input."),
+                "the input. A single line is held whole, though: a line of N bytes takes up "
+                "to about 4 x N, or about N where the first step extracts numbers, e-mail "
+                "addresses or URLs."),
         QCoreApplication::translate(
                 "vrxnum",
                 "Exit status: 0 on success, 1 when reading or writing failed (or a "

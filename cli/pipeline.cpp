@@ -781,6 +781,9 @@ private:
             const ParallelChunks::SerialScope serial;
             LineReader::decodeBlock(block.text, block.format, block.last, block.lines,
                                     &block.invalidLines);
+            // A long line is held once as bytes, once as text and once as the result at most.
+            block.text = QByteArrayView();
+            block.bytes = QByteArray();
             block.linesIn = block.endsLine ? block.lines.size() : 0;
             block.lines = m_chain.applyParallel(std::move(block.lines));
             block.linesOut = m_chain.writtenLineCount(block.lines);
@@ -788,8 +791,6 @@ private:
                 block.encoded = m_writer.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
-            block.text = QByteArrayView();
-            block.bytes = QByteArray();
         });
     }
 

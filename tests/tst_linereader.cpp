@@ -274,6 +274,13 @@ void tst_LineReader::decodes_data()
     QTest::newRow("UTF-8 cut short before the last line end")
             << QByteArray("\xE4\xBD\xA0\n\xE4\xB8\n")
             << QStringList { QStringLiteral(u"你"), QStringLiteral(u"涓") } << true;
+    // Lines too long for the decoder's buffer are decoded straight into their own strings.
+    const QString longText = QStringLiteral(u"号码 13800000000，").repeated(4000);
+    QTest::newRow("long lines") << encoded(longText + u'\n' + longText, C::Utf8)
+                                << QStringList { longText, longText } << false;
+    QTest::newRow("long GBK lines, the last one without its end")
+            << QByteArray(QStringEncoder("GB18030").encode(longText + u'\n' + longText))
+            << QStringList { longText, longText } << true;
     QTest::newRow("UTF-16 LE, CR line ends")
             << "\xFF\xFE" + encoded(QStringLiteral(u"a\r\u0D00b\r"), C::Utf16LE)
             << QStringList { QStringLiteral("a"), QStringLiteral(u"\u0D00b") } << false;

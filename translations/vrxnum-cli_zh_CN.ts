@@ -136,8 +136,8 @@
         <translation>--normalize-num 识别以 ASCII 或全角数字书写的手机号码，数字分组之间可用单个空格、全角空格、连字符或句点连接，第一组可以带括号，也可以跟在 +86、0086、86 或 (+86) 之后。完整的各组合计必须正好是 11 位数字，即 1[3-9] 加九位，且前后没有紧挨的数字；日期、时间、IP 地址和卡号保持原样。因此“+86-138-1234-5678”、“(138)1234.5678”和“%1”都变成 13812345678：“--normalize-num --extract-num --dedup”使每个号码无论怎样书写都只保留一次。</translation>
     </message>
     <message>
-        <source>--dedup keeps every distinct line in memory, about 30 bytes for a short line; everything else works on a few MiB at a time, whatever the size of the input.</source>
-        <translation>--dedup 把每个不同的行保存在内存中，短行约占 30 字节；其余处理每次只处理几 MiB，与输入大小无关。</translation>
+        <source>--dedup keeps every distinct line in memory, about 30 bytes for a short line; everything else works on a few MiB at a time, whatever the size of the input. A single line is held whole, though: a line of N bytes takes up to about 4 x N, or about N where the first step extracts numbers, e-mail addresses or URLs.</source>
+        <translation>--dedup 把每个不同的行保存在内存中，短行约占 30 字节；其余处理每次只处理几 MiB，与输入大小无关。但单独一行总是整行保存：N 字节的一行最多约占 4 × N，第一步为提取号码、电子邮件地址或网址时约占 N。</translation>
     </message>
     <message>
         <source>Exit status: 0 on success, 1 when reading or writing failed (or a warning came with --strict), 2 on a usage error.</source>

@@ -283,7 +283,7 @@ namespace {
                 const auto *p = reinterpret_cast<const uchar *>(line.data());
                 const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
                 if (valid == line.size())
-                    return convert(utf8(), line).toString();
+                    return convertToString(utf8(), line, 0);
                 if (cut && last) {
                     ++m_invalidLines;
                     const QStringView start = convert(utf8(), line.first(valid));
@@ -297,22 +297,20 @@ namespace {
             // A stateless decoder drops a sequence that the end of its input cuts short; with the
             // CR or LF after it, it says U+FFFD for it instead. Either byte ends a sequence in
             // every encoding that can have such lines.
-            QStringView text;
+            QString text;
             if (ended) {
-                text = convert(other(), QByteArrayView(line.data(), line.size() + 1));
+                text = convertToString(other(), QByteArrayView(line.data(), line.size() + 1), 1);
             } else {
                 QByteArray withEnd = line.toByteArray();
                 withEnd += '\n';
-                text = convert(other(), withEnd);
+                text = convertToString(other(), withEnd, 1);
             }
             // Some decoders keep their error through resetState(): the next line gets a new one.
             if (m_other->hasError()) {
                 ++m_invalidLines;
                 m_other.reset();
             }
-            // Each line gets a string of exactly its length, so that a list of millions wastes
-            // nothing.
-            return text.chopped(1).toString();
+            return text;
         }
 
         // Lines that held bytes the decoding made U+FFFD of.
@@ -336,6 +334,23 @@ namespace {
             }
             return *m_other;
         }
+
+        // The text without its last 'chop' units. Each line gets a string of exactly its length,
+        // so that a list of millions wastes nothing; a long one is decoded into it directly,
+        // since a buffer and its copy would hold it twice.
+        QString convertToString(QStringDecoder &decoder, QByteArrayView bytes, qsizetype chop)
+        {
+            if (bytes.size() < DirectlyDecodedBytes)
+                return convert(decoder, bytes).chopped(chop).toString();
+            QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+            const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+            text.resize(end - text.constData() - chop);
+            // Gives back the space the decoder did not need where it lies, without a copy.
+            text.squeeze();
+            return text;
+        }
+
+        static constexpr qsizetype DirectlyDecodedBytes = 64 * 1024;
 
         QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
         {
