@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <cstring>
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void reportsReadErrors();
     void blocksEndAtLineEnds_data();
     void blocksEndAtLineEnds();
+    void largeFileCensus_data();
+    void largeFileCensus();
 };
 
 void tst_LineReader::splitsLines_data()
@@ -657,6 +660,60 @@ void tst_LineReader::blocksEndAtLineEnds()
     }
     QVERIFY(!source.failed());
     QVERIFY(joined == data);
+}
+
+void tst_LineReader::largeFileCensus_data()
+{
+    QTest::addColumn<QByteArray>("data");
+
+    constexpr qsizetype mib = 1024 * 1024;
+    const QByteArray gbk = QStringEncoder("GB18030").encode(QStringLiteral(u"号码"));
+    const QByteArray utf8 = QStringLiteral(u"号码").toUtf8();
+    QByteArray mixed;
+    for (int i = 0; mixed.size() < 20 * mib; ++i)
+        mixed += (i % 7 == 0           ? gbk
+                          : i % 3 == 0 ? utf8
+                                       : QByteArray())
+                + "13800000000" + (i % 5 == 0 ? "\r\n" : "\n");
+    QTest::newRow("UTF-8, GBK and ASCII lines") << mixed;
+    QByteArray crEnds = mixed;
+    crEnds.replace('\n', QByteArray());
+    QTest::newRow("CR line ends") << crEnds;
+    // A region ends after an ASCII byte; none is near the first ones' ends here.
+    QTest::newRow("no ASCII for megabytes")
+            << mixed.left(7 * mib) + utf8.repeated(3 * mib) + mixed.left(10 * mib) + gbk;
+    QTest::newRow("UTF-8 cut short at the end") << mixed + utf8.left(2);
+}
+
+// The census of a large file is taken in regions read apart: it is the census of its bytes.
+void tst_LineReader::largeFileCensus()
+{
+    QFETCH(QByteArray, data);
+
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(data), data.size());
+    QVERIFY(file.flush());
+    QVERIFY(file.seek(0));
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+
+    const std::optional<LineReader::Scan> fromFile = LineReader::scan(file);
+    const std::optional<LineReader::Scan> fromBuffer = LineReader::scan(buffer);
+    QVERIFY(fromFile);
+    QVERIFY(fromBuffer);
+    QCOMPARE(fromFile->census.byteCount(), data.size());
+    QCOMPARE(fromFile->census.lineFeeds(), fromBuffer->census.lineFeeds());
+    QCOMPARE(fromFile->census.carriageReturns(), fromBuffer->census.carriageReturns());
+    for (const char16_t lineEnd : { u'\n', u'\r' }) {
+        const LineReader::Census::Lines a = fromFile->census.lines(lineEnd);
+        const LineReader::Census::Lines b = fromBuffer->census.lines(lineEnd);
+        QCOMPARE(a.count, b.count);
+        for (int lineClass = 0; lineClass < 3; ++lineClass)
+            QCOMPARE(a.byClass[lineClass], b.byClass[lineClass]);
+    }
+    QCOMPARE(fromFile->format.decoding, fromBuffer->format.decoding);
+    QCOMPARE(fromFile->format.lineEnd, fromBuffer->format.lineEnd);
 }
 
 #include "tst_linereader.moc"

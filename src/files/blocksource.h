@@ -44,13 +44,13 @@ public:
     // The CR or LF that the unit at data is, or 0.
     static char16_t lineEndUnit(const char *data, int unitSize, bool bigEndian);
     static bool isBigEndian(const LineReader::Format &format);
+    // Just after the last byte below 0x80, or 0.
+    static qsizetype afterLastAscii(QByteArrayView data);
 
 private:
     bool fitsInMemory(qsizetype blockSize);
     // Where the byte is last found, or -1: with the C library's fast search where it has one.
     static qsizetype lastIndexOf(QByteArrayView data, char byte);
-    // Just after the last byte below 0x80, or 0.
-    static qsizetype afterLastAscii(QByteArrayView data);
 
     Read m_read;
     const qint64 m_chunkSize;

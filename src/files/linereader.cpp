@@ -6,16 +6,19 @@
 #include "common/parallelchunks.h"
 
 #include <QBuffer>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #ifdef Q_OS_UNIX
 #include <langinfo.h>
+#include <unistd.h>
 #endif
 
 namespace LineReader {
@@ -719,6 +722,106 @@ bool isUtf8(QByteArrayView bytes, bool endsInput)
             == Census::Utf8;
 }
 
+namespace {
+
+    // Bytes of a file that one task takes the census of: spread over the cores, the reads of a
+    // large file go faster than on one thread.
+    constexpr qint64 CensusRegionBytes = 4 * 1024 * 1024;
+    constexpr qint64 CensusReadBytes = 64 * 1024;
+
+    // Reads up to size bytes at offset: the count, or -1 on failure.
+    qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
+    {
+#ifdef Q_OS_UNIX
+        for (;;) {
+            const ssize_t got = ::pread(fd, data, size_t(size), off_t(offset));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+#else
+        Q_UNUSED(fd);
+        Q_UNUSED(data);
+        Q_UNUSED(size);
+        Q_UNUSED(offset);
+        return -1;
+#endif
+    }
+
+    // The census of [begin, end) of a file, read in chunks cut after an ASCII byte; begin and end
+    // are cut that way too, or start and end the text. False on a stop or a failed read.
+    bool censusOfRange(int fd, qint64 begin, qint64 end, bool endsText, const Format &preface,
+                       const std::atomic_bool *stop, qint64 chunkSize, Census &census)
+    {
+        QByteArray buffer;
+        qsizetype kept = 0;
+        for (qint64 offset = begin; offset < end;) {
+            if (stopRequested(stop))
+                return false;
+            const qint64 wanted = qMin(chunkSize, end - offset);
+            buffer.resize(kept + wanted);
+            const qint64 got = readAt(fd, buffer.data() + kept, wanted, offset);
+            // A file cut short since its size was taken is read again as a stream.
+            if (got <= 0)
+                return false;
+            offset += got;
+            const QByteArrayView bytes(buffer.constData(), kept + got);
+            const qsizetype cut = offset == end ? bytes.size() : BlockSource::afterLastAscii(bytes);
+            census.append(Census::of(bytes.first(cut), preface, offset == end && endsText));
+            kept = bytes.size() - cut;
+            std::memmove(buffer.data(), buffer.constData() + cut, size_t(kept));
+        }
+        return true;
+    }
+
+    // The census of a large file in regions, each on a core with reads of its own; nothing for a
+    // device that is no such file, or where that failed.
+    std::optional<Census> censusOfFile(QIODevice &device, qint64 start, const Format &preface,
+                                       const std::atomic_bool *stop, qint64 chunkSize)
+    {
+        auto *const file = qobject_cast<QFileDevice *>(&device);
+        const int fd = file ? file->handle() : -1;
+        const qint64 size = device.size();
+        if (fd < 0 || device.isSequential() || preface.unitSize != 1
+            || size - start < 2 * CensusRegionBytes)
+            return std::nullopt;
+        // Each region ends right after the first ASCII byte from its nominal end on.
+        QList<qint64> bounds { start };
+        char window[4096];
+        for (qint64 nominal = start + CensusRegionBytes; nominal < size;
+             nominal += CensusRegionBytes) {
+            const qint64 got = readAt(fd, window, sizeof window, nominal - 1);
+            if (got < 0)
+                return std::nullopt;
+            const char *ascii = std::find_if(window, window + got,
+                                             [](char byte) { return uchar(byte) < 0x80; });
+            const qint64 bound = nominal + (ascii - window);
+            if (ascii != window + got && bound < size)
+                bounds.push_back(bound);
+        }
+        bounds.push_back(size);
+
+        const qsizetype regions = qsizetype(bounds.size()) - 1;
+        std::vector<Census> censuses(static_cast<size_t>(regions));
+        std::atomic_bool failed = false;
+        const auto work = [&](qsizetype k) {
+            if (!failed
+                && !censusOfRange(fd, bounds[k], bounds[k + 1], k + 1 == regions, preface, stop,
+                                  chunkSize, censuses[k]))
+                failed = true;
+        };
+        Census census;
+        const auto handOver = [&](qsizetype k) {
+            census.append(censuses[k]);
+            return true;
+        };
+        ParallelChunks::run(regions, work, handOver);
+        if (failed)
+            return std::nullopt;
+        return census;
+    }
+
+} // namespace
+
 std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64 chunkSize)
 {
     const qint64 origin = device.pos();
@@ -734,6 +837,14 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
     if (!device.seek(result.start))
         return std::nullopt;
 
+    if (std::optional<Census> census
+        = censusOfFile(device, result.start, preface, stop, qMax(chunkSize, CensusReadBytes))) {
+        result.census = *census;
+        result.format = decide(headBytes, result.census);
+        return result;
+    }
+    if (stopRequested(stop))
+        return std::nullopt;
     // Either line end may end a census block.
     BlockSource source(device, chunkSize, preface, true);
     std::vector<Census> censuses(blockSlots());
