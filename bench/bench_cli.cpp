@@ -1,9 +1,10 @@
 // Times the command-line tool next to the tools that do the same job on the same file, both
 // writing their output to a file, and reports the peak resident memory of either side.
 //
-// Usage: bench_cli VRXNUM LIST [LARGE_LIST]
+// Usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE]]
 // LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory,
-// which must stay flat but for --dedup.
+// which must stay flat but for --dedup. LONG_LINE is a file of one long line, timed best of three
+// for the work on a line far larger than the tool's blocks.
 
 #include "command.h"
 
@@ -78,6 +79,39 @@ CommandRun best(const QStringList &command, const QString &output, int rounds)
 // The resident memory of any run without --dedup, whatever the size of the list.
 constexpr double MaxFlatMiB = 64;
 
+// On one line of N bytes: the time against the peer, and the memory as a multiple of N on top
+// of the flat allowance; a multiple of 0 asks for flat memory, a ratio of 0 for none.
+struct LongLineBenchmark
+{
+    const char *name;
+    QStringList ours;
+    QStringList peer;
+    double maxRatio;
+    double maxBytesPerByte;
+};
+
+QList<LongLineBenchmark> longLineBenchmarks(const QString &vrxnum)
+{
+    return {
+        { "--extract-num",
+          { vrxnum, QStringLiteral("--extract-num") },
+          { QStringLiteral("rg"), QStringLiteral("-o"), QStringLiteral("1[3-9][0-9]{9}") },
+          1.0,
+          3 },
+        { "--count",
+          { vrxnum, QStringLiteral("--count") },
+          { QStringLiteral("wc"), QStringLiteral("-l") },
+          1.2,
+          0 },
+        // For information: a step that needs the whole line.
+        { "--add-prefix 86",
+          { vrxnum, QStringLiteral("--add-prefix"), QStringLiteral("86") },
+          { QStringLiteral("sed"), QStringLiteral("s/^/86/") },
+          0,
+          4 },
+    };
+}
+
 double mebibytes(qint64 kib)
 {
     return kib / 1024.0;
@@ -90,12 +124,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3) {
-        std::fprintf(stderr, "usage: bench_cli VRXNUM LIST [LARGE_LIST]\n");
+        std::fprintf(stderr, "usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE]]\n");
         return 2;
     }
     const QString vrxnum = QFileInfo(arguments.at(1)).absoluteFilePath();
     const QString list = arguments.at(2);
     const QString largeList = arguments.value(3);
+    const QString longLine = arguments.value(4);
     if (!warmPageCache(list)) {
         std::fprintf(stderr, "bench_cli: cannot read %s\n", qPrintable(list));
         return 1;
@@ -144,6 +179,37 @@ int main(int argc, char *argv[])
             std::printf("| %s | %.0f | %s | %.2f | %.0f | %.2f |\n", benchmark.name,
                         mebibytes(ours.peakKiB), keepsLines ? "" : verdict, ours.seconds,
                         mebibytes(peer.peakKiB), peer.seconds);
+            std::fflush(stdout);
+        }
+    }
+    if (!longLine.isEmpty() && warmPageCache(longLine)) {
+        const qint64 lineBytes = QFileInfo(longLine).size();
+        std::printf("\nOne line of %.0f MB, %s (best of 3):\n\n", lineBytes / 1e6,
+                    qPrintable(longLine));
+        std::printf("| command | ours (s) | peer (s) | ratio | target | ours MiB | target MiB | "
+                    "peer MiB |\n|---|---|---|---|---|---|---|---|\n");
+        for (const LongLineBenchmark &benchmark : longLineBenchmarks(vrxnum)) {
+            const CommandRun ours = best(QStringList(benchmark.ours) << longLine, ourOutput, 3);
+            const CommandRun peer = best(QStringList(benchmark.peer) << longLine, peerOutput, 3);
+            if (ours.exitCode != 0 || peer.exitCode < 0) {
+                std::printf("| %s | failed (%d) | (%d) | | | | | |\n", benchmark.name,
+                            ours.exitCode, peer.exitCode);
+                allMet = false;
+                continue;
+            }
+            const double ratio = ours.seconds / peer.seconds;
+            const double maxMiB = benchmark.maxBytesPerByte * lineBytes / 1048576.0 + MaxFlatMiB;
+            const bool fast = benchmark.maxRatio == 0 || ratio <= benchmark.maxRatio;
+            const bool small = mebibytes(ours.peakKiB) <= maxMiB;
+            allMet = allMet && fast && small;
+            const QByteArray timeTarget = benchmark.maxRatio == 0
+                    ? QByteArray("-")
+                    : "<= " + QByteArray::number(benchmark.maxRatio, 'f', 1)
+                            + (fast ? " met" : " NOT met");
+            std::printf("| %s | %.3f | %.3f | %.2f | %s | %.0f | <= %.0f %s | %.0f |\n",
+                        benchmark.name, ours.seconds, peer.seconds, ratio, timeTarget.constData(),
+                        mebibytes(ours.peakKiB), maxMiB, small ? "met" : "NOT met",
+                        mebibytes(peer.peakKiB));
             std::fflush(stdout);
         }
     }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double MaxImportRatio = 1.5;
+constexpr double MaxImportRatio = 1.0;
 constexpr double MaxExportRatio = 4;
 constexpr double MaxBytesPerLine = 73;
 

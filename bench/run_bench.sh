@@ -54,14 +54,22 @@ if [ ! -s "$work/mixed-50m.txt" ]; then
     mv "$work/mixed-50m.txt.part" "$work/mixed-50m.txt"
 fi
 
+# One line of 240 MB: the mixed lines joined by spaces.
+if [ ! -s "$work/line-240m.txt" ]; then
+    cat "$work/mixed-10m.txt" "$work/mixed-1m.txt" | tr '\n' ' ' | head -c 240000000 \
+        > "$work/line-240m.txt.part"
+    mv "$work/line-240m.txt.part" "$work/line-240m.txt"
+fi
+
 status=0
 echo
 build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
 echo
 build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
-    "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" || status=1
+    "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" "$work/mixed-1m.txt" || status=1
 echo
-build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" || status=1
+build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" \
+    "$work/line-240m.txt" || status=1
 echo
 # The form on the offscreen platform: what stalls the GUI thread is the same without a display.
 QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1
