@@ -29,7 +29,9 @@
 
 namespace {
 
-constexpr double TargetMs = 16;
+// The worst gap of a step in its best round, and in every round: one frame at 60 Hz.
+constexpr double BestTargetMs = 8;
+constexpr double WorstTargetMs = 16;
 // How long the meter keeps running after a task has ended, for the view's delayed layout and
 // the freeing of the old list.
 constexpr int TailMs = 300;
@@ -291,14 +293,15 @@ int main(int argc, char *argv[])
     std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread, %s\n"
                 "Each row is one step of the sequence below, from the answer to its last dialog\n"
                 "(or its click) until %d ms after its end was shown. The sequence ran %d times;\n"
-                "best and worst are the lowest and highest of those rounds, the target is\n"
-                "checked on the best.\n",
-                qPrintable(QFileInfo(list).fileName()), TailMs, rounds);
+                "best and worst are the lowest and highest of those rounds; the target is\n"
+                "%.0f ms for the best and %.0f ms for the worst.\n",
+                qPrintable(QFileInfo(list).fileName()), TailMs, rounds, BestTargetMs,
+                WorstTargetMs);
     std::printf("%-40s %10s %10s %8s\n", "step", "best (ms)", "worst (ms)", "target");
     bool met = true;
     for (const Row &row : std::as_const(results)) {
         const bool reference = row.name.startsWith(QLatin1String("idle"));
-        const bool ok = row.best <= TargetMs;
+        const bool ok = row.best <= BestTargetMs && row.worst <= WorstTargetMs;
         if (!reference)
             met = met && ok;
         std::printf("%-40s %10.1f %10.1f %8s\n", qPrintable(row.name), row.best, row.worst,

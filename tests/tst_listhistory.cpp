@@ -86,17 +86,23 @@ void tst_ListHistory::releaseOrder()
     const qint64 each = ListHistory::bytesOf(states.at(0));
     QCOMPARE(history.cost(), 3 * each);
 
-    // Never a part of what is asked for.
-    QCOMPARE(history.release(3 * each + 1), 0);
+    // Never a part of what is asked for, unless all of it is.
+    const std::function<qint64(qint64)> release = history.releaser();
+    QCOMPARE(release(3 * each + 1), 0);
     QCOMPARE(history.cost(), 3 * each);
 
     // What a new change would drop anyway goes first, then the oldest.
-    QCOMPARE(history.release(1), each);
+    QCOMPARE(release(1), each);
     QCOMPARE(history.redoStep(), -1);
     QCOMPARE(history.undoStep(), 2);
-    QCOMPARE(history.release(each + 1), 2 * each);
+    QCOMPARE(release(each + 1), 2 * each);
     QVERIFY(!history.canUndo());
     QCOMPARE(history.cost(), 0);
+
+    history.record(4, states.at(2), states.at(3));
+    QCOMPARE(history.releaser(ListHistory::FreeAll)(10 * each), each);
+    QVERIFY(!history.canUndo());
+    QCOMPARE(history.releaser(ListHistory::FreeAll)(1), 0);
 }
 
 // An import still running when its form has gone may ask the history that went with it.

@@ -418,10 +418,17 @@ void tst_NumberProcess::onWorkerThread()
     connect(&process, &NumberProcess::progressMax, checkThread);
     connect(&process, &NumberProcess::progressCur, checkThread);
     connect(&process, &NumberProcess::numberProcessed, checkThread);
+    // Room is made on the worker too, before the list it is made for is changed.
+    QStringList roomMadeFor;
+    process.setRoomMaker([&](const QStringList &lines) {
+        checkThread();
+        roomMadeFor = lines;
+    });
 
     process.start();
     QVERIFY(process.wait());
     QVERIFY(everyEmissionOnWorker);
+    QCOMPARE(roomMadeFor, mixedLines(lineCount));
 
     QTRY_COMPARE(log.events(), expectedEvents(lineCount));
     QCOMPARE(log.countWhenDone(), lineCount - lineCount / 5);
@@ -529,12 +536,16 @@ void tst_NumberProcess::exportFile()
     Process process;
     process.setModel(&model);
     process.setTask(ExportFile, { { QStringLiteral("filename"), path } });
+    // An export leaves the list as it is: nothing needs room.
+    bool roomMade = false;
+    process.setRoomMaker([&roomMade](const QStringList &) { roomMade = true; });
     SignalLog log(&process);
     QSignalSpy failed(&process, &NumberProcess::exportFailed);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     process.run();
 
+    QVERIFY(!roomMade);
     QCOMPARE(model.getNumberList(), lines);
     if (written) {
         QCOMPARE(log.events(), expectedEvents(3));

@@ -130,6 +130,16 @@ void FormNumProcess::initVariable()
 
     m_history = new ListHistory(this);
     m_importFile->setMemoryReleaser(m_history->releaser());
+    // No command is refused for memory, but the kept lists go before one would run short, as
+    // they do before an import; on the worker, since working out their cost walks every list.
+    m_numberProcess->setRoomMaker(
+            [importFile = m_importFile,
+             release = m_history->releaser(ListHistory::FreeAll)](const QStringList &lines) {
+                const std::optional<qint64> available = importFile->memoryAvailable();
+                const qint64 needed = ListHistory::estimatedBytesOf(lines);
+                if (available && needed > *available)
+                    release(needed - *available);
+            });
     m_undoAction = new QAction(this);
     m_undoAction->setShortcut(QKeySequence::Undo);
     m_redoAction = new QAction(this);
@@ -293,10 +303,8 @@ bool FormNumProcess::claimForList()
 
 void FormNumProcess::startProcess(int processType, const QMap<QString, QString> &params)
 {
-    if (processType != ExportFile) {
-        makeRoomForCommand();
+    if (processType != ExportFile)
         beginChange(processType);
-    }
     m_numberProcess->setModel(m_model);
     m_numberProcess->setTask(processType, params);
     startWorker(m_numberProcess);
@@ -452,20 +460,6 @@ void FormNumProcess::beginChange(int step)
 {
     m_taskStep = step;
     m_taskBefore = m_model->getNumberList();
-}
-
-// No command is refused for memory, but the kept lists go before a command would run short, as
-// they do before an import (the import worker asks for that itself).
-void FormNumProcess::makeRoomForCommand()
-{
-    if (!m_history->canUndo() && !m_history->canRedo())
-        return;
-    const std::optional<qint64> available = m_importFile->memoryAvailable();
-    if (!available)
-        return;
-    const qint64 needed = ListHistory::estimatedBytesOf(m_model->getNumberList());
-    if (needed > *available)
-        m_history->release(qMin(needed - *available, m_history->cost()));
 }
 
 void FormNumProcess::stepHistory(bool forward)

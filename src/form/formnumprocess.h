@@ -68,7 +68,6 @@ private:
     void runCountCommand(int processType, const QString &prompt);
     void failTask(const QString &message);
     void beginChange(int step);
-    void makeRoomForCommand();
     void stepHistory(bool forward);
     void updateHistoryActions();
     void showCount(const NumberModel *model);

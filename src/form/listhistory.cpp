@@ -107,9 +107,9 @@ struct ListHistory::Store
         return total - bytesLocked(current);
     }
 
-    // Drops states to free at least bytes, or none when all of them would not free that much;
-    // what was freed.
-    qint64 drop(qint64 bytes, std::deque<State> &dropped);
+    // Drops states to free at least bytes; when all of them would not free that much, none or
+    // all. What was freed.
+    qint64 drop(qint64 bytes, Shortfall shortfall, std::deque<State> &dropped);
 
     mutable QMutex mutex;
     std::deque<State> states;
@@ -229,13 +229,19 @@ qint64 ListHistory::cost() const
     return m_store->costLocked();
 }
 
-qint64 ListHistory::Store::drop(qint64 bytes, std::deque<State> &dropped)
+qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, std::deque<State> &dropped)
 {
     if (bytes <= 0)
         return 0;
     QMutexLocker locker(&mutex);
-    if (gone || costLocked() < bytes)
+    if (gone)
         return 0;
+    const qint64 cost = costLocked();
+    if (cost < bytes) {
+        if (shortfall == FreeNothing || cost == 0)
+            return 0;
+        bytes = cost;
+    }
     qint64 freed = 0;
     // The states a new change would drop anyway, newest first, then the oldest.
     while (freed < bytes && current + 1 < qsizetype(states.size())) {
@@ -253,21 +259,11 @@ qint64 ListHistory::Store::drop(qint64 bytes, std::deque<State> &dropped)
     return freed;
 }
 
-qint64 ListHistory::release(qint64 bytes)
+std::function<qint64(qint64)> ListHistory::releaser(Shortfall shortfall) const
 {
-    std::deque<Store::State> dropped;
-    const qint64 freed = m_store->drop(bytes, dropped);
-    // Freeing millions of lines here would hold the window.
-    for (Store::State &state : dropped)
-        NumberModel::discardList(std::move(state.lines));
-    return freed;
-}
-
-std::function<qint64(qint64)> ListHistory::releaser() const
-{
-    return [store = m_store](qint64 bytes) -> qint64 {
+    return [store = m_store, shortfall](qint64 bytes) -> qint64 {
         std::deque<Store::State> dropped;
-        const qint64 freed = store->drop(bytes, dropped);
+        const qint64 freed = store->drop(bytes, shortfall, dropped);
         // Freed here and now, so that the memory is there for whatever asked for it.
         dropped.clear();
         return freed;

@@ -34,13 +34,12 @@ public:
 
     // Bytes held by the lists not on show.
     qint64 cost() const;
+    // Where all the steps would not free the bytes asked for: free nothing, or free them all.
+    enum Shortfall { FreeNothing, FreeAll };
     // Frees at least bytes by dropping steps, those a new change would drop anyway first, then
-    // the oldest; or, when even all of them would not free that much, frees nothing. Returns the
-    // bytes freed. The lists are freed on a thread of their own, not to hold the window.
-    qint64 release(qint64 bytes);
-    // The same from any thread, freeing the lists there before it returns, so that the memory is
-    // there for whatever asked; gives 0 once the history has gone.
-    std::function<qint64(qint64)> releaser() const;
+    // the oldest, from any thread; the lists go there before it returns, so that the memory is
+    // there for whatever asked. Gives the bytes freed, and 0 once the history has gone.
+    std::function<qint64(qint64)> releaser(Shortfall shortfall = FreeNothing) const;
 
     // What a list takes: its array and its strings.
     static qint64 bytesOf(const QStringList &lines);

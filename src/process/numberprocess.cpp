@@ -27,6 +27,11 @@ void NumberProcess::setTask(int processType, ParamMap params)
     m_params = std::move(params);
 }
 
+void NumberProcess::setRoomMaker(RoomMaker maker)
+{
+    m_roomMaker = std::move(maker);
+}
+
 void NumberProcess::stop()
 {
     m_stop = true;
@@ -47,6 +52,8 @@ void NumberProcess::runTask()
 {
     if (!m_model)
         return;
+    if (m_roomMaker && m_processType != ExportFile)
+        m_roomMaker(m_model->getNumberList());
     switch (m_processType) {
     case ExtractNum:
         extractNum();

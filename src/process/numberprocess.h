@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class NumberModel;
 class LineProgress;
@@ -38,8 +39,14 @@ public:
     explicit NumberProcess(QObject *parent = nullptr);
     ~NumberProcess() override;
 
+    // Called on the worker's thread with the list before each change of it (not before an
+    // export): where memory held elsewhere must go before the new list is made, it goes there,
+    // and not on the thread that started the task.
+    using RoomMaker = std::function<void(const QStringList &lines)>;
+
     void setModel(NumberModel *model);
     void setTask(int processType, ParamMap params);
+    void setRoomMaker(RoomMaker maker);
     // Makes a running operation give up without storing or reporting anything.
     void stop();
 
@@ -76,5 +83,6 @@ private:
     NumberModel *m_model = nullptr;
     int m_processType = -1;
     ParamMap m_params;
+    RoomMaker m_roomMaker;
     std::atomic_bool m_stop { false };
 };
