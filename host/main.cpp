@@ -7,8 +7,18 @@
 #include <QSettings>
 #include <QTranslator>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // Freed lines go straight back to the heap instead of piling up in fast bins: freeing a list
+    // of millions costs the discard thread a little more, and the next import much less, which
+    // would otherwise sort them all out on its first large allocation.
+    mallopt(M_MXFAST, 0);
+#endif
     QApplication app(argc, argv);
 
     // The form's texts in the user's language where a translation exists, Chinese otherwise;
