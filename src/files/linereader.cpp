@@ -750,9 +750,9 @@ namespace {
     // The census of [begin, end) of a file, read in chunks cut after an ASCII byte; begin and end
     // are cut that way too, or start and end the text. False on a stop or a failed read.
     bool censusOfRange(int fd, qint64 begin, qint64 end, bool endsText, const Format &preface,
-                       const std::atomic_bool *stop, qint64 chunkSize, Census &census)
+                       const std::atomic_bool *stop, qint64 chunkSize, QByteArray &buffer,
+                       Census &census)
     {
-        QByteArray buffer;
         qsizetype kept = 0;
         for (qint64 offset = begin; offset < end;) {
             if (stopRequested(stop))
@@ -802,11 +802,15 @@ namespace {
 
         const qsizetype regions = qsizetype(bounds.size()) - 1;
         std::vector<Census> censuses(static_cast<size_t>(regions));
+        // Allocated here: see readLines().
+        std::vector<QByteArray> buffers(static_cast<size_t>(regions));
+        for (QByteArray &buffer : buffers)
+            buffer.reserve(chunkSize);
         std::atomic_bool failed = false;
         const auto work = [&](qsizetype k) {
             if (!failed
                 && !censusOfRange(fd, bounds[k], bounds[k + 1], k + 1 == regions, preface, stop,
-                                  chunkSize, censuses[k]))
+                                  chunkSize, buffers[k], censuses[k]))
                 failed = true;
         };
         Census census;
@@ -872,7 +876,12 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     lines.reserve(scan.lineCount());
     const Format &format = scan.format;
     BlockSource source(device, chunkSize, format);
+    // Allocated here, not on the pool: glibc answers a large request on a thread by first
+    // sorting out every small block freed in that thread's heap, and a list freed before this
+    // one left millions there.
     std::vector<QStringList> decoded(blockSlots());
+    for (QStringList &blockLines : decoded)
+        blockLines.reserve(chunkSize / 8);
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
         decoded[slot].clear();
         decodeBlock(block, format, atEnd, decoded[slot]);
