@@ -37,10 +37,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // Bytes read for one block; a block ends at the last line end within them. A block's lines as
@@ -58,31 +54,6 @@ constexpr qint64 CountBytes = 1024 * 1024;
 // from the page cache more slowly than the memory allows.
 constexpr qint64 SplitCountBytes = 64 * 1024 * 1024;
 
-// The bytes equal to byte in [data, data + size).
-qint64 countByte(const char *data, qsizetype size, char byte)
-{
-    qint64 count = 0;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i pattern = _mm_set1_epi8(byte);
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
-        // Each byte of the sum counts at most 255 matches before it is added up.
-        __m128i sums = zero;
-        const qsizetype stop = qMin<qsizetype>(size - 15, i + 255 * 16);
-        for (; i < stop; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, pattern));
-        }
-        const __m128i total = _mm_sad_epu8(sums, zero);
-        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
-    }
-#endif
-    for (; i < size; ++i)
-        count += data[i] == byte;
-    return count;
-}
-
 // Counts the lines of a text as the reader would split them, from their line ends alone: LF,
 // or CR where the text holds no LF.
 class LineEndCount
@@ -99,10 +70,10 @@ public:
         if (bytes.isEmpty())
             return;
         if (m_unitSize == 1) {
-            m_lineFeeds += countByte(bytes.data(), bytes.size(), '\n');
+            m_lineFeeds += BlockSource::countByte(bytes, '\n');
             // Only a text without any LF ends its lines with CR.
             if (m_lineFeeds == 0)
-                m_carriageReturns += countByte(bytes.data(), bytes.size(), '\r');
+                m_carriageReturns += BlockSource::countByte(bytes, '\r');
         } else {
             for (qsizetype i = 0; i + m_unitSize <= bytes.size(); i += m_unitSize) {
                 const char16_t unit

@@ -4,9 +4,13 @@
 
 #include <QIODevice>
 #include <QStringConverter>
+#include <QtAlgorithms>
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 BlockSource::BlockSource(Read read, qint64 chunkSize, const LineReader::Format &format,
                          bool eitherEnd, QByteArray carried)
@@ -74,6 +78,42 @@ bool BlockSource::next(QByteArray &block, bool &atEnd)
             return false;
         }
     }
+}
+
+qint64 BlockSource::countByte(QByteArrayView data, char byte)
+{
+    const char *const bytes = data.data();
+    const qsizetype size = data.size();
+    qint64 count = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i pattern = _mm_set1_epi8(byte);
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        // Each byte of the sum counts at most 255 matches before it is added up.
+        __m128i sums = zero;
+        const qsizetype stop = qMin<qsizetype>(size - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(block, pattern));
+        }
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#else
+    const quint64 pattern = 0x0101010101010101ULL * uchar(byte);
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const quint64 x = word ^ pattern;
+        // The high bit of each byte of zero ends up set, and only that one.
+        count += qPopulationCount(~(((x & low7) + low7) | x | low7));
+    }
+#endif
+    for (; i < size; ++i)
+        count += bytes[i] == byte;
+    return count;
 }
 
 qsizetype BlockSource::lastIndexOf(QByteArrayView data, char byte)

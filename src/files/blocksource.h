@@ -46,6 +46,8 @@ public:
     static bool isBigEndian(const LineReader::Format &format);
     // Just after the last byte below 0x80, or 0.
     static qsizetype afterLastAscii(QByteArrayView data);
+    // How often the byte is in data, at the speed of memory.
+    static qint64 countByte(QByteArrayView data, char byte);
 
 private:
     bool fitsInMemory(qsizetype blockSize);

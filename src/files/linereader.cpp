@@ -249,26 +249,6 @@ namespace {
         return afterAscii(begin, begin + size) == begin + size;
     }
 
-    // The exact count of the byte in [data, data + size), eight bytes at a time.
-    qint64 countByte(const char *data, qsizetype size, char byte)
-    {
-        const quint64 pattern = 0x0101010101010101ULL * uchar(byte);
-        constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
-        qint64 count = 0;
-        qsizetype i = 0;
-        for (; i + 8 <= size; i += 8) {
-            quint64 word;
-            std::memcpy(&word, data + i, sizeof word);
-            const quint64 x = word ^ pattern;
-            // The high bit of each byte of zero ends up set, and only that one.
-            const quint64 zeroBytes = ~(((x & low7) + low7) | x | low7);
-            count += qPopulationCount(zeroBytes);
-        }
-        for (; i < size; ++i)
-            count += data[i] == byte;
-        return count;
-    }
-
     // Decodes one line of a single-byte format, without its line end.
     class LineDecoder
     {
@@ -376,7 +356,7 @@ namespace {
         const bool dropCr = format.lineEnd == u'\n';
         // A list filled block after block grows ahead of need: each reallocation first sorts
         // out the small chunks that frees on other threads left in this thread's arena.
-        const qsizetype wanted = lines.size() + countByte(block.data(), block.size(), end) + 1;
+        const qsizetype wanted = lines.size() + BlockSource::countByte(block, end) + 1;
         if (wanted > lines.capacity())
             lines.reserve(wanted + wanted / 4);
         LineDecoder decoder(format);
