@@ -23,7 +23,12 @@ QInputDialog *newInputDialog(const QString &prompt)
 
 } // namespace
 
-FormDialogs::FormDialogs(QWidget *form) : QObject(form), m_form(form) { }
+FormDialogs::FormDialogs(QWidget *form) : QObject(form) { }
+
+QWidget *FormDialogs::form() const
+{
+    return static_cast<QWidget *>(parent());
+}
 
 // The code that opened a dialog is still on the stack below, and so may be Qt's own code inside
 // the dialog (the file dialog asking whether to replace a file): the dialogs are closed and left
@@ -95,10 +100,10 @@ QFileDialog *FormDialogs::fileDialog(FileDialogKind kind, const QString &caption
 {
     QPointer<QFileDialog> &kept = kind == OpenDialog ? m_openDialog : m_saveDialog;
     if (!kept) {
-        kept = new QFileDialog(m_form);
+        kept = new QFileDialog(form());
         // Wide and tall enough for the name, size and date columns; a size the user gives it
         // then stays, as the dialog does.
-        const QSize room = m_form->screen()->availableSize() * 2 / 3;
+        const QSize room = form()->screen()->availableSize() * 2 / 3;
         kept->resize(kept->sizeHint().expandedTo(QSize(800, 500).boundedTo(room)));
         // Qt's own column widths cut the size and the date short whatever the dialog's width;
         // the name takes the room left.

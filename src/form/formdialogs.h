@@ -23,7 +23,6 @@ public:
     // The form is the parent of this object and of the dialogs that have one.
     explicit FormDialogs(QWidget *form);
 
-    int execDialog(QDialog *dialog);
     // Runs the box and deletes it.
     void showBox(QDialog *box);
     // What the user entered, or nothing when the dialog was cancelled or the form destroyed.
@@ -39,7 +38,9 @@ public:
     void closeDialogs();
 
 private:
-    QWidget *m_form;
+    int execDialog(QDialog *dialog);
+    QWidget *form() const;
+
     // The dialogs now running modally, innermost last.
     QList<QPointer<QDialog>> m_openDialogs;
     QPointer<QFileDialog> m_openDialog;

@@ -89,12 +89,6 @@ struct ListHistory::Store
     // What state i holds that the one before it does not.
     qint64 ownBytesLocked(qsizetype i) { return bytesLocked(i) - sharedWithEarlierLocked(i); }
 
-    ~Store()
-    {
-        for (State &state : states)
-            NumberModel::discardList(std::move(state.lines));
-    }
-
     qint64 costLocked()
     {
         if (states.empty())
@@ -115,7 +109,6 @@ struct ListHistory::Store
     std::deque<State> states;
     // The state on show; meaningless while there are none.
     qsizetype current = 0;
-    bool gone = false;
 };
 
 ListHistory::ListHistory(QObject *parent) : QObject(parent), m_store(std::make_shared<Store>()) { }
@@ -127,7 +120,6 @@ ListHistory::~ListHistory()
     std::deque<Store::State> dropped;
     {
         QMutexLocker locker(&m_store->mutex);
-        m_store->gone = true;
         dropped = std::move(m_store->states);
         m_store->states.clear();
     }
@@ -234,8 +226,7 @@ qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, std::deque<St
     if (bytes <= 0)
         return 0;
     QMutexLocker locker(&mutex);
-    if (gone)
-        return 0;
+    // Once the history has gone, it holds nothing.
     const qint64 cost = costLocked();
     if (cost < bytes) {
         if (shortfall == FreeNothing || cost == 0)
