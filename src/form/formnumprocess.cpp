@@ -265,9 +265,8 @@ void FormNumProcess::taskEnded()
     static_cast<QThread *>(worker)->wait();
     m_taskStep = -1;
     NumberModel::discardList(std::exchange(m_taskBefore, {}));
-    // An import may have dropped kept lists to make room; a command's record() has said so.
-    if (worker == m_importFile)
-        updateHistoryActions();
+    // Room made for the task may have dropped kept lists, whether it ended well or not.
+    updateHistoryActions();
     m_threadFinished = true;
     qDeleteAll(m_retiredModels);
     m_retiredModels.clear();
