@@ -14,6 +14,9 @@ namespace {
 constexpr int Handled[] = { SIGINT, SIGTERM, SIGHUP };
 
 volatile std::sig_atomic_t receivedSignal = 0;
+// Lock-free, and so safe to set in the handler.
+std::atomic_bool stopRequested = false;
+static_assert(std::atomic_bool::is_always_lock_free);
 int wakeReader = -1;
 int wakeWriter = -1;
 pthread_t mainThread;
@@ -38,6 +41,7 @@ void onInterrupt(int signal)
         raise(signal);
     } else {
         receivedSignal = signal;
+        stopRequested = true;
         // A wait that begins after the flag was checked still sees the byte.
         (void)!::write(wakeWriter, "", 1);
     }
@@ -74,6 +78,11 @@ void install()
 int received()
 {
     return receivedSignal;
+}
+
+const std::atomic_bool *stopFlag()
+{
+    return &stopRequested;
 }
 
 bool waitReadable(int fd)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // SIGINT, SIGTERM and SIGHUP while a file is being replaced. The first one ends the run at its
 // next step, and at once where the tool waits: for input, or in open() for the other side of a
 // FIFO. A second one ends the process as it would without the handlers.
@@ -9,6 +11,8 @@ namespace Interrupts {
 void install();
 // The signal that came, 0 for none.
 int received();
+// Set once a signal came: for work that looks for a stop request between its steps.
+const std::atomic_bool *stopFlag();
 // Until fd has something to read; false when an interrupt came first.
 bool waitReadable(int fd);
 // Ends the process by the signal that came.

@@ -528,7 +528,8 @@ private:
         if (input.isRandomAccess() && m_job.encoding.isEmpty()) {
             // A file is looked at whole, as the form's import does.
             const qint64 begin = input.device().pos();
-            const std::optional<LineReader::Scan> scan = LineReader::scan(input.device());
+            const std::optional<LineReader::Scan> scan
+                    = LineReader::scan(input.device(), Interrupts::stopFlag());
             if (!scan || !input.device().seek(scan->start)) {
                 input.setReadError(input.device().errorString());
                 error = input.error();
