@@ -5,6 +5,7 @@
 #include "support/testlocales.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -200,6 +201,7 @@ private Q_SLOTS:
     void namesInMessages_data();
     void namesInMessages();
     void outputFileKeptOnFailure();
+    void outputWithoutProc();
     void noThreadsToBeHad();
     void interruptKeepsOutputFile_data();
     void interruptKeepsOutputFile();
@@ -1144,6 +1146,34 @@ void tst_Cli::outputFileKeptOnFailure()
 }
 
 // A system that refuses new threads (ulimit -u) makes the tool slower, not endless or wrong.
+// Where /proc is missing, as in a chroot, the output is replaced through a named temporary file.
+void tst_Cli::outputWithoutProc()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty())
+        QSKIP("hiding /proc needs root and unshare");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString input = dir.filePath(QStringLiteral("in.txt"));
+    const QString output = dir.filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeFile(input, "13812345678\n"));
+    QVERIFY(writeFile(output, "the list before\n"));
+
+    const Result result = runProgram(
+            unshare,
+            { QStringLiteral("--mount"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("mount -t tmpfs none /proc || exit 77; exec \"$0\" -o \"$1\" \"$2\""),
+              QStringLiteral(VRXNUM_EXECUTABLE), output, input },
+            QByteArray(), nullptr);
+    if (result.exitCode == 77 || (result.exitCode != 0 && result.err.contains("unshare")))
+        QSKIP("this system does not let /proc be hidden");
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(output), QByteArray("13812345678\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({ QStringLiteral("in.txt"), QStringLiteral("out.txt") }));
+}
+
 void tst_Cli::noThreadsToBeHad()
 {
     // Root is exempt from the limit: the tool runs as nobody then.

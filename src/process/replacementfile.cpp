@@ -82,15 +82,17 @@ bool ReplacementFile::open()
     // A file without a name leaves nothing behind however the process ends; it is given one
     // through /proc, which a chroot may lack.
     int fd = -1;
-    errno = EOPNOTSUPP;
+    bool named = true;
 #ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
         fd = retried([&] {
             return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         });
+        // Only a file system without unnamed files gets a named one; other failures stand.
+        named = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
     }
 #endif
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (fd < 0 && named) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_tempName = tempNameFor(m_target);
             fd = retried([&] {
