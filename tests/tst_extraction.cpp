@@ -743,6 +743,8 @@ void tst_Extraction::normalizedNumbers_data()
             << QStringLiteral("tel+86 139 8765 4321") << QStringLiteral("tel13987654321");
     same("digit before a parenthesis", QStringLiteral("5(138)1234 5678"));
     same("digit before +86", QStringLiteral(u"\uff15+86 138 1234 5678"));
+    same("another country's plus sign", QStringLiteral("+1 380 013 8000"));
+    same("another country's full-width plus sign", QStringLiteral(u"\uff0b1 380 013 8000"));
     same("no digits", QStringLiteral(u"\u5f20\u4e09 (+86)"));
     same("empty", QString());
 }

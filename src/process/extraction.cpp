@@ -151,7 +151,7 @@ QString normalizedCellPhones(const QString &line)
         const QChar front = number.position > copied ? line.at(number.position - 1)
                 : result.isEmpty()                   ? QChar()
                                                      : result.back();
-        if (isWrittenDigit(front) || front == u'+')
+        if (isWrittenDigit(front) || front == u'+' || front == u'\uff0b')
             continue;
         if (result.isNull())
             result.reserve(line.size());
