@@ -782,15 +782,15 @@ namespace {
 
         const qsizetype regions = qsizetype(bounds.size()) - 1;
         std::vector<Census> censuses(static_cast<size_t>(regions));
-        // Allocated here: see readLines().
-        std::vector<QByteArray> buffers(static_cast<size_t>(regions));
+        // One for each region of a wave, allocated here: see readLines().
+        std::vector<QByteArray> buffers(static_cast<size_t>(ParallelChunks::waveSize(regions)));
         for (QByteArray &buffer : buffers)
             buffer.reserve(chunkSize);
         std::atomic_bool failed = false;
         const auto work = [&](qsizetype k) {
             if (!failed
                 && !censusOfRange(fd, bounds[k], bounds[k + 1], k + 1 == regions, preface, stop,
-                                  chunkSize, buffers[k], censuses[k]))
+                                  chunkSize, buffers[size_t(k) % buffers.size()], censuses[k]))
                 failed = true;
         };
         Census census;
