@@ -157,7 +157,7 @@ TaskPool::~TaskPool()
     std::unique_lock lock(m_mutex);
     m_quit = true;
     m_queued.notify_all();
-    m_left.wait(lock, [this] { return m_working == 0; });
+    m_left.wait(lock, [this] { return m_threadCount == 0; });
 }
 
 bool TaskPool::startThread()
@@ -206,7 +206,6 @@ bool TaskPool::growLocked()
         try {
             IdleThreads::instance().run([this] { work(); });
             ++m_threadCount;
-            ++m_working;
             return true;
         } catch (const std::system_error &) {
             // Asked again for every task, a refusing system would be asked millions of times.
@@ -226,7 +225,7 @@ void TaskPool::work()
         --m_idle;
         if (m_queue.empty()) {
             // The pool may be gone once the lock is given up.
-            if (--m_working == 0)
+            if (--m_threadCount == 0)
                 m_left.notify_all();
             return;
         }

@@ -83,9 +83,9 @@ private:
     std::condition_variable m_done;
     std::condition_variable m_left;
     std::deque<Entry> m_queue;
+    // Threads inside work(); they leave only once the pool is being destroyed, which waits for
+    // them.
     int m_threadCount = 0;
-    // Threads still inside work(), which the destructor waits for.
-    int m_working = 0;
     int m_idle = 0;
     bool m_cannotGrow = false;
     // A thread was wanted and could not be had: waiting callers run queued tasks themselves.
