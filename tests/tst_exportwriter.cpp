@@ -448,14 +448,21 @@ void tst_ExportWriter::readOnlyFolderKeepsTheFile()
     QVERIFY(writeFile(path, old));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
+    // The file is replaced where a link to it leads: the folder named is that one.
+    const QString link = m_dir->filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(path, link));
+
     LineProgress progress;
     const ExportResult result = exportLines(numbers(100000), path, progress);
+    const ExportResult throughLink = exportLines(numbers(10), link, progress);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QCOMPARE(result.status, ExportResult::Failed);
-    QVERIFY2(
-            result.errorString.startsWith(QStringLiteral("无法在文件夹“%1”中创建文件").arg(folder)),
-            qPrintable(result.errorString));
+    for (const ExportResult &failed : { result, throughLink }) {
+        QCOMPARE(failed.status, ExportResult::Failed);
+        QVERIFY2(failed.errorString.startsWith(
+                         QStringLiteral("无法在文件夹“%1”中创建文件").arg(folder)),
+                 qPrintable(failed.errorString));
+    }
     QVERIFY(readFile(path) == old);
     QCOMPARE(entries(folder), QStringList { QStringLiteral("list.txt") });
 #else

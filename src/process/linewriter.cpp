@@ -497,14 +497,11 @@ bool LineWriter::open(const QByteArray &fileName)
     auto replacement = std::make_unique<ReplacementFile>(fileName);
     if (!replacement->open()) {
         QString reason = replacement->errorString();
-        const qsizetype slash = fileName.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
-                : slash == 0                ? QByteArrayLiteral("/")
-                                            : fileName.left(slash);
+        const QByteArray folder = replacement->folder();
         if (::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
+            const QString shownFolder = QDir(QFile::decodeName(folder)).absolutePath();
             reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
-                             .arg(QDir::toNativeSeparators(QFileInfo(shownName).absolutePath()),
-                                  reason);
+                             .arg(QDir::toNativeSeparators(shownFolder), reason);
         }
         return fail(reason);
     }

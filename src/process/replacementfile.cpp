@@ -70,6 +70,11 @@ ReplacementFile::~ReplacementFile()
     cancel();
 }
 
+QByteArray ReplacementFile::folder() const
+{
+    return folderOf(m_target.isEmpty() ? m_fileName : m_target);
+}
+
 bool ReplacementFile::open()
 {
     cancel();
@@ -85,9 +90,8 @@ bool ReplacementFile::open()
     bool named = true;
 #ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
-        fd = retried([&] {
-            return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        });
+        fd = retried(
+                [&] { return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
         // Only a file system without unnamed files gets a named one; other failures stand.
         named = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
     }

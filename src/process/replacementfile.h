@@ -30,6 +30,9 @@ public:
     void cancel();
 
     QString errorString() const { return m_error; }
+    // The folder the new file is made in, that of the file the name stands for once open() has
+    // followed its links.
+    QByteArray folder() const;
 
 private:
     bool fail(int error);
