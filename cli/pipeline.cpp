@@ -237,8 +237,8 @@ public:
     // Reads up to maxBytes: the count, 0 at the end, -1 on a read error or an interrupt.
     qint64 read(char *data, qint64 maxBytes)
     {
-        // QFile's read would wait on after an interrupt.
-        if (!Interrupts::waitReadable(m_file.handle())) {
+        // QFile's read would wait on after an interrupt; a regular file has no one to wait for.
+        if (!isRandomAccess() && !Interrupts::waitReadable(m_file.handle())) {
             setReadError(qt_error_string(EINTR));
             return -1;
         }
