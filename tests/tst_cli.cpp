@@ -1149,6 +1149,9 @@ void tst_Cli::outputFileKeptOnFailure()
 // Where /proc is missing, as in a chroot, the output is replaced through a named temporary file.
 void tst_Cli::outputWithoutProc()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's leak check needs /proc");
+#endif
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (geteuid() != 0 || unshare.isEmpty())
         QSKIP("hiding /proc needs root and unshare");
