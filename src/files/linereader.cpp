@@ -863,8 +863,12 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     for (QStringList &blockLines : decoded)
         blockLines.reserve(chunkSize / 8);
     const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
-        decoded[slot].clear();
-        decodeBlock(block, format, atEnd, decoded[slot]);
+        // Filled away from the other slots' lists, which lie next to it: one that grows at every
+        // line would keep taking their cache line from the threads that fill them.
+        QStringList blockLines = std::move(decoded[slot]);
+        blockLines.clear();
+        decodeBlock(block, format, atEnd, blockLines);
+        decoded[slot] = std::move(blockLines);
     };
     const auto handOver = [&](int slot) {
         lines.append(std::move(decoded[slot]));
