@@ -47,6 +47,8 @@ private Q_SLOTS:
     void waiterRunsQueuedTasks();
     void failureReachesWaiter();
     void forkedChildStartsItsOwnThreads();
+    void streamKeepsOrder_data();
+    void streamKeepsOrder();
     void passesEndWithoutThreads_data();
     void passesEndWithoutThreads();
 };
@@ -132,6 +134,68 @@ void tst_TaskPool::forkedChildStartsItsOwnThreads()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void tst_TaskPool::streamKeepsOrder_data()
+{
+    QTest::addColumn<int>("threadLimit"); // -1: none
+    QTest::addColumn<int>("stopAt"); // the chunk whose hand-over ends the stream, -1: none
+
+    QTest::newRow("to the end") << -1 << -1;
+    QTest::newRow("stopped by a hand-over") << -1 << 123;
+    QTest::newRow("without threads") << 0 << -1;
+    QTest::newRow("one thread") << 1 << -1;
+}
+
+// Chunks are handed over in the order they came, each from the slot it was filled into and
+// worked on in, and a slot is filled again only once its chunk is handed over.
+void tst_TaskPool::streamKeepsOrder()
+{
+    QFETCH(int, threadLimit);
+    QFETCH(int, stopAt);
+    TaskPool::setThreadLimit(threadLimit);
+
+    constexpr int chunks = 1000;
+    constexpr int wave = 4;
+    std::vector<int> chunkIn(2 * wave, -1);
+    std::vector<qint64> results(2 * wave);
+    std::vector<int> order;
+    QStringList faults;
+    int filled = 0;
+    const bool finished = ParallelChunks::runStream(
+            wave,
+            [&](int slot) {
+                if (filled == chunks)
+                    return false;
+                if (chunkIn[slot] != -1)
+                    faults << QStringLiteral("slot %1 filled before its hand-over").arg(slot);
+                chunkIn[slot] = filled++;
+                return true;
+            },
+            [&](int slot) {
+                // Uneven work, so that later chunks are often done first.
+                volatile int spin = 0;
+                for (int i = 0; i < (chunkIn[slot] % 7) * 20000; ++i)
+                    spin = spin + 1;
+                results[slot] = chunkIn[slot] * 3;
+            },
+            [&](int slot) {
+                const int chunk = chunkIn[slot];
+                if (results[slot] != chunk * 3)
+                    faults << QStringLiteral("chunk %1 handed over unworked").arg(chunk);
+                order.push_back(chunk);
+                chunkIn[slot] = -1;
+                return chunk != stopAt;
+            });
+
+    QCOMPARE(faults, QStringList());
+    QCOMPARE(finished, stopAt < 0);
+    const int handedOver = stopAt < 0 ? chunks : stopAt + 1;
+    QCOMPARE(int(order.size()), handedOver);
+    for (int k = 0; k < handedOver; ++k)
+        QCOMPARE(order[size_t(k)], k);
+    // Never more than the slots ahead of the last chunk handed over.
+    QVERIFY(filled <= handedOver + 2 * wave);
 }
 
 void tst_TaskPool::passesEndWithoutThreads_data()

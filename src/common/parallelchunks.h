@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
@@ -106,48 +107,38 @@ bool run(qsizetype count, Work &&work, HandOver &&handOver)
     return true;
 }
 
-// The same for chunks that are known only as they come, as when reading a file. There are
-// 2 * wave slots; fill(slot) prepares the next chunk in a slot on the calling thread and returns
-// false when there is none, work(slot) runs on a pool, and handOver(slot) on the calling thread
-// in order. The calling thread fills one half of the slots and hands the other over while the
-// pool works on a wave. Returns false early when handOver does.
+// The same for chunks that are known only as they come, as when reading a file. fill(slot)
+// prepares the next chunk in one of 2 * wave slots on the calling thread and returns false when
+// there is none, work(slot) runs on a pool of wave threads, and handOver(slot) on the calling
+// thread in the order the chunks came. A slot is filled again as soon as its chunk is handed
+// over: the pool always has chunks ahead, and no thread waits for the slowest of a group, which
+// on a busy machine is the one that lost its core. Returns false early when handOver does.
 template <typename Fill, typename Work, typename HandOver>
 bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
 {
+    const int slots = 2 * wave;
     TaskPool pool(wave);
-    TaskPool::Batch firstHalf(pool);
-    TaskPool::Batch secondHalf(pool);
-    TaskPool::Batch *const running[2] = { &firstHalf, &secondHalf };
-    int filled[2] = {};
-    bool more = true;
-    const auto fillHalf = [&](int half) {
-        filled[half] = 0;
-        while (more && filled[half] < wave && (more = fill(half * wave + filled[half])))
-            ++filled[half];
-        return filled[half];
-    };
-    const auto startHalf = [&](int half) {
-        for (int slot = half * wave; slot < half * wave + filled[half]; ++slot)
-            running[half]->start([&work, slot] { work(slot); });
-    };
+    // One for each slot; destroyed before the pool, each waiting for its chunk.
+    std::deque<TaskPool::Batch> running;
+    for (int slot = 0; slot < slots; ++slot)
+        running.emplace_back(pool);
+    const auto start = [&](int slot) { running[slot].start([&work, slot] { work(slot); }); };
 
-    if (fillHalf(0) == 0)
-        return true;
-    startHalf(0);
-    fillHalf(1);
-    for (int half = 0;; half = 1 - half) {
-        const int other = 1 - half;
-        running[half]->wait();
-        if (filled[other] > 0)
-            startHalf(other);
-        for (int slot = half * wave; slot < half * wave + filled[half]; ++slot) {
-            if (!handOver(slot))
-                return false;
+    bool more = true;
+    int inFlight = 0;
+    for (; inFlight < slots && (more = fill(inFlight)); ++inFlight)
+        start(inFlight);
+    for (int slot = 0; inFlight > 0; slot = (slot + 1) % slots) {
+        running[slot].wait();
+        --inFlight;
+        if (!handOver(slot))
+            return false;
+        if (more && (more = fill(slot))) {
+            start(slot);
+            ++inFlight;
         }
-        if (filled[other] == 0)
-            return true;
-        fillHalf(half);
     }
+    return true;
 }
 
 } // namespace ParallelChunks
