@@ -122,6 +122,21 @@ ForcedRead readForced(QByteArrayView data, const QByteArray &encoding, qsizetype
     return { lines, census.lines(format.lineEnd).count };
 }
 
+// Everything a census tells, to compare two of them.
+QByteArray described(const LineReader::Census &census)
+{
+    QByteArray text = "bytes " + QByteArray::number(census.byteCount()) + ", LF "
+            + QByteArray::number(census.lineFeeds()) + ", CR "
+            + QByteArray::number(census.carriageReturns());
+    for (const char16_t lineEnd : { u'\n', u'\r' }) {
+        const LineReader::Census::Lines lines = census.lines(lineEnd);
+        text += "; lines " + QByteArray::number(lines.count) + " by class";
+        for (const qint64 count : lines.byClass)
+            text += ' ' + QByteArray::number(count);
+    }
+    return text;
+}
+
 } // namespace
 
 class tst_LineReader : public QObject
@@ -146,6 +161,8 @@ private Q_SLOTS:
     void reportsReadErrors();
     void blocksEndAtLineEnds_data();
     void blocksEndAtLineEnds();
+    void censusOfPieces_data();
+    void censusOfPieces();
     void largeFileCensus_data();
     void largeFileCensus();
 };
@@ -662,6 +679,44 @@ void tst_LineReader::blocksEndAtLineEnds()
     QVERIFY(joined == data);
 }
 
+void tst_LineReader::censusOfPieces_data()
+{
+    QTest::addColumn<QByteArray>("data");
+
+    const QByteArray utf8 = QStringLiteral(u"号码").toUtf8();
+    const QByteArray gbk = QStringEncoder("GB18030").encode(QStringLiteral(u"号码"));
+    // Line ends and bytes above ASCII at every place in a group of sixteen bytes, lines of
+    // every class that end in one group or span several, and empty ones.
+    const QByteArray parts[] = { "1", "13800000000", utf8, gbk, "\n", "\r\n", "\r", "\xff" };
+    QByteArray mixed;
+    for (quint32 seed = 1; mixed.size() < 3000;) {
+        seed = seed * 1103515245 + 12345;
+        mixed += parts[(seed >> 16) % std::size(parts)];
+    }
+    QTest::newRow("mixed") << mixed;
+    QTest::newRow("one line without an end") << utf8.repeated(40) + "13800000000";
+    QTest::newRow("line ends only") << QByteArray("\r\n\n\r").repeated(20);
+    QTest::newRow("UTF-8 cut short at the end") << mixed + utf8.left(2);
+}
+
+// The census of a block is the census of its pieces, cut after any ASCII byte: whichever of its
+// bytes are looked at many at a time.
+void tst_LineReader::censusOfPieces()
+{
+    QFETCH(QByteArray, data);
+
+    using LineReader::Census;
+    const LineReader::Format preface;
+    const QByteArray whole = described(Census::of(data, preface, true));
+    for (qsizetype cut = 1; cut < data.size(); ++cut) {
+        if (uchar(data.at(cut - 1)) >= 0x80)
+            continue;
+        Census pieces = Census::of(QByteArrayView(data).first(cut), preface, false);
+        pieces.append(Census::of(QByteArrayView(data).sliced(cut), preface, true));
+        QCOMPARE(described(pieces), whole);
+    }
+}
+
 void tst_LineReader::largeFileCensus_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -703,15 +758,7 @@ void tst_LineReader::largeFileCensus()
     QVERIFY(fromFile);
     QVERIFY(fromBuffer);
     QCOMPARE(fromFile->census.byteCount(), data.size());
-    QCOMPARE(fromFile->census.lineFeeds(), fromBuffer->census.lineFeeds());
-    QCOMPARE(fromFile->census.carriageReturns(), fromBuffer->census.carriageReturns());
-    for (const char16_t lineEnd : { u'\n', u'\r' }) {
-        const LineReader::Census::Lines a = fromFile->census.lines(lineEnd);
-        const LineReader::Census::Lines b = fromBuffer->census.lines(lineEnd);
-        QCOMPARE(a.count, b.count);
-        for (int lineClass = 0; lineClass < 3; ++lineClass)
-            QCOMPARE(a.byClass[lineClass], b.byClass[lineClass]);
-    }
+    QCOMPARE(described(fromFile->census), described(fromBuffer->census));
     QCOMPARE(fromFile->format.decoding, fromBuffer->format.decoding);
     QCOMPARE(fromFile->format.lineEnd, fromBuffer->format.lineEnd);
 }

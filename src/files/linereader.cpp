@@ -16,6 +16,9 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <langinfo.h>
 #include <unistd.h>
@@ -552,16 +555,38 @@ Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
             census.m_lf.addSegment(lineClass);
             census.m_cr.addSegment(lineClass);
         };
+        const auto endLine = [&](const uchar *at) {
+            closeSegment(at, false);
+            endAt(*at);
+            segment = at + 1;
+            high = false;
+        };
+#ifdef __SSE2__
+        // Sixteen bytes at a time: where the line ends are, and whether a byte above ASCII comes
+        // before each.
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const uint highs = uint(_mm_movemask_epi8(bytes));
+            uint ends = uint(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed),
+                                                            _mm_cmpeq_epi8(bytes, carriageReturn))));
+            uint from = 0; // the first byte of the current line in these sixteen
+            for (; ends; ends &= ends - 1) {
+                const uint at = qCountTrailingZeroBits(ends);
+                high = high || (highs & ((1u << at) - 1) & ~((1u << from) - 1));
+                endLine(p + at);
+                from = at + 1;
+            }
+            high = high || (highs >> from);
+        }
+#endif
         for (; p != end; ++p) {
             const uchar b = *p;
-            if (b >= 0x80) {
+            if (b >= 0x80)
                 high = true;
-            } else if (b == '\n' || b == '\r') {
-                closeSegment(p, false);
-                endAt(b);
-                segment = p + 1;
-                high = false;
-            }
+            else if (b == '\n' || b == '\r')
+                endLine(p);
         }
         closeSegment(end, atEnd);
     } else {
