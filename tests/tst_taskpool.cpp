@@ -8,6 +8,7 @@
 #include "support/testfiles.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +229,19 @@ void tst_TaskPool::passesEndWithoutThreads_data()
         return lines ? utf8Lines(*lines) : QByteArray("failed");
     };
     QTest::newRow("reader") << reader;
+
+    // Large enough to be looked at in regions, each read on a thread of its own.
+    const Pass fileReader = [](const QString &folder) {
+        const QString path = folder + QStringLiteral("/large.txt");
+        if (!writeFile(path, utf8Lines(mixedLines(), "\n").repeated(5)))
+            return QByteArray("not written");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray("not opened");
+        const std::optional<QStringList> lines = LineReader::readLines(file);
+        return lines ? utf8Lines(*lines) : QByteArray("failed");
+    };
+    QTest::newRow("reader of a large file") << fileReader;
 
     const Pass dedup = [](const QString &) {
         LineDedup dedup(4);

@@ -807,25 +807,35 @@ namespace {
 
         const qsizetype regions = qsizetype(bounds.size()) - 1;
         std::vector<Census> censuses(static_cast<size_t>(regions));
-        // One for each region of a wave, allocated here: see readLines().
-        std::vector<QByteArray> buffers(static_cast<size_t>(ParallelChunks::waveSize(regions)));
+        const int threads = ParallelChunks::waveSize(regions);
+        // One for each thread, allocated here: see readLines().
+        std::vector<QByteArray> buffers(static_cast<size_t>(threads));
         for (QByteArray &buffer : buffers)
             buffer.reserve(chunkSize);
+        // Each thread takes the next region as it is done with one: a thread that loses its core
+        // on a busy machine holds up no others.
+        std::atomic<qsizetype> next = 0;
         std::atomic_bool failed = false;
-        const auto work = [&](qsizetype k) {
-            if (!failed
-                && !censusOfRange(fd, bounds[k], bounds[k + 1], k + 1 == regions, preface, stop,
-                                  chunkSize, buffers[size_t(k) % buffers.size()], censuses[k]))
-                failed = true;
+        const auto takeRegions = [&](QByteArray &buffer) {
+            for (qsizetype k; !failed && (k = next.fetch_add(1)) < regions;) {
+                if (!censusOfRange(fd, bounds[k], bounds[k + 1], k + 1 == regions, preface, stop,
+                                   chunkSize, buffer, censuses[size_t(k)]))
+                    failed = true;
+            }
         };
-        Census census;
-        const auto handOver = [&](qsizetype k) {
-            census.append(censuses[k]);
-            return true;
-        };
-        ParallelChunks::run(regions, work, handOver);
+        {
+            TaskPool pool(threads - 1);
+            TaskPool::Batch batch(pool);
+            for (int thread = 1; thread < threads; ++thread)
+                batch.start([&takeRegions, &buffers, thread] { takeRegions(buffers[thread]); });
+            takeRegions(buffers[0]);
+            batch.wait();
+        }
         if (failed)
             return std::nullopt;
+        Census census;
+        for (const Census &region : censuses)
+            census.append(region);
         return census;
     }
 
