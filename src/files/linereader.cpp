@@ -3,6 +3,7 @@
 #include "blocksource.h"
 
 #include "common/localcodepage.h"
+#include "common/memorypages.h"
 #include "common/parallelchunks.h"
 
 #include <QBuffer>
@@ -451,8 +452,9 @@ namespace {
         return 2 * blocksPerWave();
     }
 
-    // Reads blocks on the calling thread, works on a wave of them on every core, and hands the
-    // results over in order. False when stopped or when the device failed.
+    // Reads blocks on the calling thread, works on them on every core, and hands the results
+    // over in order. work(block, offset, atEnd, slot) learns where the block begins, counted
+    // from the first. False when stopped or when the device failed.
     template <typename Work, typename HandOver>
     bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
                    HandOver &&handOver)
@@ -460,6 +462,8 @@ namespace {
         const int wave = blocksPerWave();
         std::vector<QByteArray> blocks(blockSlots());
         std::vector<char> atEnd(blockSlots());
+        std::vector<qint64> offsets(blockSlots());
+        qint64 offset = 0;
         bool stopped = false;
         const auto fill = [&](int slot) {
             if (stopRequested(stop)) {
@@ -469,13 +473,19 @@ namespace {
             bool last = false;
             const bool got = source.next(blocks[slot], last);
             atEnd[slot] = last;
+            offsets[slot] = offset;
+            offset += blocks[slot].size();
             return got;
         };
-        const auto run
-                = [&](int slot) { work(QByteArrayView(blocks[slot]), bool(atEnd[slot]), slot); };
+        const auto run = [&](int slot) {
+            work(QByteArrayView(blocks[slot]), offsets[slot], bool(atEnd[slot]), slot);
+        };
         ParallelChunks::runStream(wave, fill, run, handOver);
         return !stopped && !source.failed();
     }
+
+    // Of the heaps of the threads that decode: see readLines().
+    std::atomic<double> s_stringBytesGrown { 0 };
 
     std::optional<QStringList> readSequential(QIODevice &device, const std::atomic_bool *stop,
                                               qint64 chunkSize)
@@ -569,8 +579,8 @@ Census Census::of(QByteArrayView block, const Format &preface, bool atEnd)
         for (; end - p >= 16; p += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             const uint highs = uint(_mm_movemask_epi8(bytes));
-            uint ends = uint(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed),
-                                                            _mm_cmpeq_epi8(bytes, carriageReturn))));
+            uint ends = uint(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, carriageReturn))));
             uint from = 0; // the first byte of the current line in these sixteen
             for (; ends; ends &= ends - 1) {
                 const uint at = qCountTrailingZeroBits(ends);
@@ -867,7 +877,7 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
     // Either line end may end a census block.
     BlockSource source(device, chunkSize, preface, true);
     std::vector<Census> censuses(blockSlots());
-    const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
+    const auto work = [&](QByteArrayView block, qint64, bool atEnd, int slot) {
         censuses[slot] = Census::of(block, preface, atEnd);
     };
     const auto handOver = [&](int slot) {
@@ -897,7 +907,38 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     std::vector<QStringList> decoded(blockSlots());
     for (QStringList &blockLines : decoded)
         blockLines.reserve(chunkSize / 8);
-    const auto work = [&](QByteArrayView block, bool atEnd, int slot) {
+    // Faulting in the list's pages would take most of the time of the calling thread, which hands
+    // every line over. The thread that decodes a block faults in the part of the list as far into
+    // it as the block is into the text: the parts follow each other without a gap, and a block's
+    // lines land in its part or near it. Once the list has to grow (the text changed since its
+    // census), its memory may go at any time: no more of it is faulted in.
+    const char *const listStart = reinterpret_cast<const char *>(lines.constData());
+    const double listBytes = double(lines.capacity()) * sizeof(QString);
+    const qint64 textBytes = scan.census.byteCount();
+    std::atomic_bool listGrows = false;
+    const auto listPart = [&](qint64 offset) {
+        if (offset >= textBytes)
+            return listStart + qint64(listBytes);
+        return listStart + qint64(double(offset) / double(textBytes) * listBytes);
+    };
+    // Room for the strings (their text as UTF-16 and some 40 bytes of bookkeeping each) is made
+    // on each decoding thread's heap as the blocks come, in proportion to how far into the text
+    // they are. Only beyond what an import of this process needed before: the heaps keep that
+    // room, and a heap that holds the small free blocks of a list freed since serves new
+    // strings faster as it is.
+    const double stringBytes = 2.0 * double(textBytes) + 40.0 * double(lines.capacity());
+    const double grownBefore = s_stringBytesGrown.load(std::memory_order_relaxed);
+    const auto stringPart = [&](qint64 offset) {
+        return textBytes > 0 ? double(std::min(offset, textBytes)) / double(textBytes) * stringBytes
+                             : 0.0;
+    };
+    const auto work = [&](QByteArrayView block, qint64 offset, bool atEnd, int slot) {
+        if (!listGrows.load(std::memory_order_relaxed))
+            MemoryPages::populate(listPart(offset), listPart(offset + block.size()));
+        const double grown = std::max(grownBefore, stringPart(offset));
+        const double needed = stringPart(offset + block.size());
+        if (needed > grown)
+            MemoryPages::growThreadHeap(qint64(needed - grown));
         // Filled away from the other slots' lists, which lie next to it: one that grows at every
         // line would keep taking their cache line from the threads that fill them.
         QStringList blockLines = std::move(decoded[slot]);
@@ -906,11 +947,18 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
         decoded[slot] = std::move(blockLines);
     };
     const auto handOver = [&](int slot) {
+        if (lines.size() + decoded[slot].size() > lines.capacity())
+            listGrows = true;
         lines.append(std::move(decoded[slot]));
         decoded[slot].clear();
         return true;
     };
-    if (!runBlocks(source, stop, work, handOver))
+    const bool read = runBlocks(source, stop, work, handOver);
+    double before = grownBefore;
+    while (before < stringBytes
+           && !s_stringBytesGrown.compare_exchange_weak(before, stringBytes,
+                                                        std::memory_order_relaxed)) { }
+    if (!read)
         return std::nullopt;
     return lines;
 }
