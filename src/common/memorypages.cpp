@@ -30,8 +30,8 @@ void populate(const void *begin, const void *end)
 void growThreadHeap(qint64 bytes)
 {
 #if defined(__GLIBC__)
-    // Below the 64 KiB from which a free sorts out the heap's small free blocks and gives memory
-    // back, and below the size glibc hands out as a mapping of its own.
+    // Well below the 128 KiB from which glibc may answer with a mapping of its own, which would
+    // leave the heap as it is.
     constexpr size_t Piece = 60 * 1024;
     constexpr int MostPieces = 64;
     void *pieces[MostPieces];

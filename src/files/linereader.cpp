@@ -446,7 +446,8 @@ namespace {
         return ParallelChunks::waveSize(QThread::idealThreadCount());
     }
 
-    // Slots for blocks: one wave read while the one before is worked on.
+    // Slots for blocks: two for each thread, so that the threads have blocks ahead while the
+    // oldest is handed over.
     int blockSlots()
     {
         return 2 * blocksPerWave();
