@@ -740,9 +740,10 @@ bool isUtf8(QByteArrayView bytes, bool endsInput)
 
 namespace {
 
-    // Bytes of a file that one task takes the census of: spread over the cores, the reads of a
-    // large file go faster than on one thread.
+    // Bytes of a file that one task takes the census of, at most and at least: spread over the
+    // cores, the reads of a large file go faster than on one thread.
     constexpr qint64 CensusRegionBytes = 4 * 1024 * 1024;
+    constexpr qint64 MinCensusRegionBytes = 512 * 1024;
     constexpr qint64 CensusReadBytes = 64 * 1024;
 
     // Reads up to size bytes at offset: the count, or -1 on failure.
@@ -803,8 +804,11 @@ namespace {
         // Each region ends right after the first ASCII byte from its nominal end on.
         QList<qint64> bounds { start };
         char window[4096];
-        for (qint64 nominal = start + CensusRegionBytes; nominal < size;
-             nominal += CensusRegionBytes) {
+        // A file of a few regions still gets one for each core.
+        const qint64 regionBytes = std::clamp<qint64>(
+                (size - start) / (2 * QThread::idealThreadCount()), MinCensusRegionBytes,
+                CensusRegionBytes);
+        for (qint64 nominal = start + regionBytes; nominal < size; nominal += regionBytes) {
             const qint64 got = readAt(fd, window, sizeof window, nominal - 1);
             if (got < 0)
                 return std::nullopt;
