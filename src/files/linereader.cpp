@@ -805,9 +805,9 @@ namespace {
         QList<qint64> bounds { start };
         char window[4096];
         // A file of a few regions still gets one for each core.
-        const qint64 regionBytes = std::clamp<qint64>(
-                (size - start) / (2 * QThread::idealThreadCount()), MinCensusRegionBytes,
-                CensusRegionBytes);
+        const qint64 regionBytes
+                = std::clamp<qint64>((size - start) / (2 * QThread::idealThreadCount()),
+                                     MinCensusRegionBytes, CensusRegionBytes);
         for (qint64 nominal = start + regionBytes; nominal < size; nominal += regionBytes) {
             const qint64 got = readAt(fd, window, sizeof window, nominal - 1);
             if (got < 0)
