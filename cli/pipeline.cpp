@@ -118,7 +118,6 @@ private:
     bool m_empty = true;
 };
 
-
 QStringList applyStep(const Operation &step, const QStringList &lines)
 {
     LineProgress noProgress;

@@ -15,9 +15,9 @@ class QRegExp;
 // written without a separator, 86 or 0086. An order or card number yields none.
 namespace Extraction {
 std::optional<QStringList> cellPhones(const QStringList &lines, LineProgress &progress);
-// The same with another matcher than the platform's.
 // Whether cellPhones() uses the scanner, whose rules TextScanner::separatesCellPhones() knows.
 bool scansCellPhones();
+// The same as cellPhones() with another matcher than the platform's.
 std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
                                               LineProgress &progress);
 std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress);
