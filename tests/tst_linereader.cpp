@@ -165,6 +165,7 @@ private Q_SLOTS:
     void censusOfPieces();
     void largeFileCensus_data();
     void largeFileCensus();
+    void largeFileStopsAndGrows();
 };
 
 void tst_LineReader::splitsLines_data()
@@ -761,6 +762,41 @@ void tst_LineReader::largeFileCensus()
     QCOMPARE(described(fromFile->census), described(fromBuffer->census));
     QCOMPARE(fromFile->format.decoding, fromBuffer->format.decoding);
     QCOMPARE(fromFile->format.lineEnd, fromBuffer->format.lineEnd);
+}
+
+// A large file is looked at in regions on several threads, and its list is made ready ahead of
+// the lines: a stop request still ends the scan, and lines written after it still all arrive.
+void tst_LineReader::largeFileStopsAndGrows()
+{
+    QByteArray data;
+    for (int i = 0; data.size() < 12 * 1024 * 1024; ++i)
+        data += QByteArray::number(13800000000LL + i) + "\n";
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(data), data.size());
+    QVERIFY(file.flush());
+
+    std::atomic_bool stop = true;
+    QVERIFY(file.seek(0));
+    QVERIFY(!LineReader::scan(file, &stop));
+
+    QVERIFY(file.seek(0));
+    const std::optional<LineReader::Scan> scan = LineReader::scan(file);
+    QVERIFY(scan);
+    const qint64 scanned = scan->lineCount();
+    QByteArray more;
+    for (int i = 0; i < 500000; ++i)
+        more += "more " + QByteArray::number(i) + "\n";
+    QVERIFY(file.seek(data.size()));
+    QCOMPARE(file.write(more), more.size());
+    QVERIFY(file.flush());
+    const std::optional<QStringList> lines = LineReader::readLines(file, *scan);
+    QVERIFY(lines);
+    QCOMPARE(lines->size(), scanned + 500000);
+    QCOMPARE(lines->at(0), QStringLiteral("13800000000"));
+    QCOMPARE(lines->at(scanned - 1), QString::fromLatin1(data.sliced(data.size() - 12, 11)));
+    QCOMPARE(lines->at(scanned), QStringLiteral("more 0"));
+    QCOMPARE(lines->back(), QStringLiteral("more 499999"));
 }
 
 #include "tst_linereader.moc"
