@@ -54,9 +54,11 @@ if [ ! -s "$work/mixed-50m.txt" ]; then
     mv "$work/mixed-50m.txt.part" "$work/mixed-50m.txt"
 fi
 
-# One line of 240 MB: the mixed lines joined by spaces.
+# One line of 240 MB: the mixed lines joined by spaces. The bytes are cut from a file, not from
+# the pipe, whose writers an early end would kill with SIGPIPE and so fail the whole script.
 if [ ! -s "$work/line-240m.txt" ]; then
-    cat "$work/mixed-10m.txt" "$work/mixed-1m.txt" | tr '\n' ' ' | head -c 240000000 \
+    rest=$((240000000 - $(stat -c %s "$work/mixed-10m.txt")))
+    { cat "$work/mixed-10m.txt"; head -c "$rest" "$work/mixed-1m.txt"; } | tr '\n' ' ' \
         > "$work/line-240m.txt.part"
     mv "$work/line-240m.txt.part" "$work/line-240m.txt"
 fi
