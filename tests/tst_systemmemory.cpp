@@ -95,35 +95,41 @@ void tst_SystemMemory::cgroupRoom_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("path");
     QTest::addColumn<std::optional<qint64>>("expected");
+    QTest::addColumn<std::optional<qint64>>("limit");
 
     QTest::newRow("v2, limit above")
             << CgroupVersion::V2
             << QStringList { "a/memory.max=1000000", "a/memory.current=400000",
                              "a/b/memory.max=max", "a/b/memory.current=100" }
-            << QStringLiteral("/a/b") << std::optional<qint64>(600000);
+            << QStringLiteral("/a/b") << std::optional<qint64>(600000)
+            << std::optional<qint64>(1000000);
     QTest::newRow("v2, tighter below")
             << CgroupVersion::V2
             << QStringList { "a/memory.max=1000000", "a/memory.current=400000",
                              "a/b/memory.max=300000", "a/b/memory.current=250000" }
-            << QStringLiteral("/a/b") << std::optional<qint64>(50000);
+            << QStringLiteral("/a/b") << std::optional<qint64>(50000)
+            << std::optional<qint64>(300000);
     QTest::newRow("v2, over its limit")
             << CgroupVersion::V2 << QStringList { "a/memory.max=1000", "a/memory.current=5000" }
-            << QStringLiteral("/a") << std::optional<qint64>(0);
+            << QStringLiteral("/a") << std::optional<qint64>(0) << std::optional<qint64>(1000);
     QTest::newRow("v2, no limit anywhere")
             << CgroupVersion::V2 << QStringList { "a/memory.max=max", "a/memory.current=1" }
-            << QStringLiteral("/a") << std::optional<qint64>();
+            << QStringLiteral("/a") << std::optional<qint64>() << std::optional<qint64>();
     // A container's mount starts at its own group, whatever its path says.
     QTest::newRow("v2, mount at the group")
             << CgroupVersion::V2 << QStringList { "memory.max=2000000", "memory.current=500000" }
-            << QStringLiteral("/machine/box") << std::optional<qint64>(1500000);
+            << QStringLiteral("/machine/box") << std::optional<qint64>(1500000)
+            << std::optional<qint64>(2000000);
     QTest::newRow("v1, limit") << CgroupVersion::V1
                                << QStringList { "jobs/memory.limit_in_bytes=8000000",
                                                 "jobs/memory.usage_in_bytes=1000000" }
-                               << QStringLiteral("/jobs") << std::optional<qint64>(7000000);
+                               << QStringLiteral("/jobs") << std::optional<qint64>(7000000)
+                               << std::optional<qint64>(8000000);
     QTest::newRow("v1, no limit") << CgroupVersion::V1
                                   << QStringList { "memory.limit_in_bytes=9223372036854771712",
                                                    "memory.usage_in_bytes=658448384" }
-                                  << QStringLiteral("/jobs/one") << std::optional<qint64>();
+                                  << QStringLiteral("/jobs/one") << std::optional<qint64>()
+                                  << std::optional<qint64>();
 }
 
 void tst_SystemMemory::cgroupRoom()
@@ -132,6 +138,7 @@ void tst_SystemMemory::cgroupRoom()
     QFETCH(QStringList, files);
     QFETCH(QString, path);
     QFETCH(std::optional<qint64>, expected);
+    QFETCH(std::optional<qint64>, limit);
 
     QTemporaryDir mount;
     QVERIFY(mount.isValid());
@@ -141,6 +148,7 @@ void tst_SystemMemory::cgroupRoom()
         QVERIFY(writeFile(name, item.section(QLatin1Char('='), 1).toUtf8() + '\n'));
     }
     QCOMPARE(SystemMemory::cgroupRoom(mount.path(), path, version), expected);
+    QCOMPARE(SystemMemory::cgroupLimit(mount.path(), path, version), limit);
 }
 
 void tst_SystemMemory::leastOfSources()
@@ -173,11 +181,14 @@ void tst_SystemMemory::seesDataLimit()
         QSKIP("The data limit is tighter already");
     QCOMPARE(setrlimit(RLIMIT_DATA, &limit), 0);
     const std::optional<qint64> available = SystemMemory::available();
+    const std::optional<qint64> total = SystemMemory::total();
     setrlimit(RLIMIT_DATA, &previous);
 
     QVERIFY(available);
     QVERIFY2(*available <= Room, qPrintable(QString::number(*available)));
     QVERIFY(*available > Room / 2);
+    // The limit itself, what is used of it or not.
+    QCOMPARE(total, std::optional<qint64>(*used + Room));
 }
 
 QTEST_GUILESS_MAIN(tst_SystemMemory)

@@ -33,14 +33,37 @@ namespace {
     }
 
     // A limit file, or nothing for "max" and for a group without one.
+    std::optional<qint64> groupLimit(const QString &folder, CgroupVersion version)
+    {
+        const bool v2 = version == CgroupVersion::V2;
+        return number(
+                readAll(folder + QLatin1String(v2 ? "/memory.max" : "/memory.limit_in_bytes")));
+    }
+
     std::optional<qint64> groupRoom(const QString &folder, CgroupVersion version)
     {
         const bool v2 = version == CgroupVersion::V2;
-        const std::optional<qint64> limit = number(
-                readAll(folder + QLatin1String(v2 ? "/memory.max" : "/memory.limit_in_bytes")));
         const std::optional<qint64> used = number(
                 readAll(folder + QLatin1String(v2 ? "/memory.current" : "/memory.usage_in_bytes")));
-        return roomUnder(limit, used.value_or(0));
+        return roomUnder(groupLimit(folder, version), used.value_or(0));
+    }
+
+    // The least that measure gives for the group at path and the groups above it.
+    template <typename Measure>
+    std::optional<qint64> leastOverGroups(const QString &mount, const QString &path,
+                                          Measure measure)
+    {
+        std::optional<qint64> result;
+        QString group = QDir::cleanPath(QLatin1Char('/') + path);
+        for (;;) {
+            const bool root = group == QLatin1String("/");
+            const QString folder = root ? mount : mount + group;
+            if (QFileInfo(folder).isDir())
+                result = least({ result, measure(folder) });
+            if (root)
+                return result;
+            group = QFileInfo(group).path();
+        }
     }
 
 #if defined(Q_OS_UNIX)
@@ -54,19 +77,27 @@ namespace {
     }
 #endif
 
+    QString cgroupMount(CgroupVersion version)
+    {
+        if (version == CgroupVersion::V1)
+            return QStringLiteral("/sys/fs/cgroup/memory");
+        // The unified hierarchy is the whole mount, or sits beside the v1 ones.
+        const QString mount = QStringLiteral("/sys/fs/cgroup");
+        if (QFileInfo::exists(mount + QLatin1String("/cgroup.controllers")))
+            return mount;
+        return mount + QLatin1String("/unified");
+    }
+
     std::optional<qint64> cgroupRoomOf(QByteArrayView procSelfCgroup, CgroupVersion version)
     {
         const std::optional<QString> path = cgroupPath(procSelfCgroup, version);
-        if (!path)
-            return std::nullopt;
-        QString mount = QStringLiteral("/sys/fs/cgroup/memory");
-        if (version == CgroupVersion::V2) {
-            // The unified hierarchy is the whole mount, or sits beside the v1 ones.
-            mount = QStringLiteral("/sys/fs/cgroup");
-            if (!QFileInfo::exists(mount + QLatin1String("/cgroup.controllers")))
-                mount += QLatin1String("/unified");
-        }
-        return cgroupRoom(mount, *path, version);
+        return path ? cgroupRoom(cgroupMount(version), *path, version) : std::nullopt;
+    }
+
+    std::optional<qint64> cgroupLimitOf(QByteArrayView procSelfCgroup, CgroupVersion version)
+    {
+        const std::optional<QString> path = cgroupPath(procSelfCgroup, version);
+        return path ? cgroupLimit(cgroupMount(version), *path, version) : std::nullopt;
     }
 
 } // namespace
@@ -115,17 +146,14 @@ std::optional<QString> cgroupPath(QByteArrayView procSelfCgroup, CgroupVersion v
 
 std::optional<qint64> cgroupRoom(const QString &mount, const QString &path, CgroupVersion version)
 {
-    std::optional<qint64> room;
-    QString group = QDir::cleanPath(QLatin1Char('/') + path);
-    for (;;) {
-        const bool root = group == QLatin1String("/");
-        const QString folder = root ? mount : mount + group;
-        if (QFileInfo(folder).isDir())
-            room = least({ room, groupRoom(folder, version) });
-        if (root)
-            return room;
-        group = QFileInfo(group).path();
-    }
+    return leastOverGroups(mount, path,
+                           [version](const QString &folder) { return groupRoom(folder, version); });
+}
+
+std::optional<qint64> cgroupLimit(const QString &mount, const QString &path, CgroupVersion version)
+{
+    return leastOverGroups(
+            mount, path, [version](const QString &folder) { return groupLimit(folder, version); });
 }
 
 std::optional<qint64> least(std::initializer_list<std::optional<qint64>> values)
@@ -155,6 +183,28 @@ std::optional<qint64> available()
             roomUnder(softLimit(RLIMIT_DATA), kibibyteField(status, "VmData")),
             cgroupRoomOf(cgroups, CgroupVersion::V2),
             cgroupRoomOf(cgroups, CgroupVersion::V1),
+    });
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<qint64> total()
+{
+#if defined(Q_OS_WIN)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return std::nullopt;
+    return qint64(status.ullTotalPhys);
+#elif defined(Q_OS_UNIX)
+    const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
+    return least({
+            kibibyteField(readAll(QStringLiteral("/proc/meminfo")), "MemTotal"),
+            softLimit(RLIMIT_AS),
+            softLimit(RLIMIT_DATA),
+            cgroupLimitOf(cgroups, CgroupVersion::V2),
+            cgroupLimitOf(cgroups, CgroupVersion::V1),
     });
 #else
     return std::nullopt;

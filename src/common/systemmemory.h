@@ -16,6 +16,9 @@ enum class CgroupVersion { V1, V2 };
 
 // Bytes, or nothing where the system does not say.
 std::optional<qint64> available();
+// All the memory this process could have, taken up or not, by the same limits: the system's
+// memory, the address space and data limits, and the groups' memory limits.
+std::optional<qint64> total();
 
 // The pieces, each readable from files of a test's own.
 
@@ -29,6 +32,8 @@ std::optional<QString> cgroupPath(QByteArrayView procSelfCgroup, CgroupVersion v
 // hierarchy mounted at mount. A group whose folder the mount does not show (the mount of a
 // container starts at its own group) counts with the groups that it does show.
 std::optional<qint64> cgroupRoom(const QString &mount, const QString &path, CgroupVersion version);
+// The least of the limits themselves of those groups, whatever they use.
+std::optional<qint64> cgroupLimit(const QString &mount, const QString &path, CgroupVersion version);
 std::optional<qint64> least(std::initializer_list<std::optional<qint64>> values);
 
 } // namespace SystemMemory
