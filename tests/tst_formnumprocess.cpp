@@ -203,6 +203,7 @@ private Q_SLOTS:
     void undoSeveralDeep();
     void undoRefusedWhileBusy();
     void historyDroppedForMemory();
+    void historyLeavesHeadroom();
     void destroyedWithHistory();
     void historyMenuTexts();
 
@@ -1534,6 +1535,48 @@ void tst_FormNumProcess::historyDroppedForMemory()
     QVERIFY(undo->isEnabled());
     undo->trigger();
     undo->trigger();
+    QVERIFY(!undo->isEnabled());
+}
+
+// Where a task would leave less than an eighth of all the memory available, the oldest kept
+// lists go, for an import and for a command alike, though the task itself would fit.
+void tst_FormNumProcess::historyLeavesHeadroom()
+{
+    std::atomic<qint64> total { 0 };
+    ImportFile::setDefaultMemoryProbe(
+            [] { return std::optional<qint64>(200000); },
+            [&total] { return total ? std::optional<qint64>(total.load()) : std::nullopt; });
+    Fixture f;
+    ImportFile::setDefaultMemoryProbe({});
+
+    // 1000 lines of 11 digits and CR LF need 98,000 bytes, and a list of them about as much.
+    const QString small = m_home.filePath(QStringLiteral("small.txt"));
+    QVERIFY(writeFile(small, utf8Lines(numberedLines(1000, QStringLiteral("1390000%1")))));
+    f.load(numberedLines(1000));
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "x" }));
+    QVERIFY(f.run("pushButtonAddSuffix", driver, { "y" }));
+
+    // 200,000 available leaves 102,000 beyond the import; the headroom wants 150,000.
+    total = 8 * 150000;
+    driver.answer(true, small);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.list().value(0), QStringLiteral("13900000000"), TaskTimeout);
+    QAction *undo = f.historyAction(QKeySequence::Undo);
+    undo->trigger();
+    undo->trigger();
+    QCOMPARE(f.list().value(0), QStringLiteral("x13800000000"));
+    QVERIFY(!undo->isEnabled());
+
+    // A headroom beyond what all the kept lists free: all but the one on show go.
+    QAction *redo = f.historyAction(QKeySequence::Redo);
+    while (redo->isEnabled())
+        redo->trigger();
+    total = 8 * 400000;
+    QVERIFY(f.run("pushButtonRemovePrefix", driver, { "1" }));
+    QCOMPARE(f.list().value(0), QStringLiteral("3900000000"));
+    undo->trigger();
+    QCOMPARE(f.list().value(0), QStringLiteral("13900000000"));
     QVERIFY(!undo->isEnabled());
 }
 

@@ -275,16 +275,36 @@ void tst_ImportFile::refusesOtherThanRegularFiles()
 void tst_ImportFile::refusesWhatMemoryCannotHold_data()
 {
     QTest::addColumn<qint64>("available");
+    // All the memory there is, an eighth of which stays available if the memory held for later
+    // can make it so.
+    QTest::addColumn<std::optional<qint64>>("total");
+    // What the memory held for later gives, and what it was asked for: required and wanted.
+    QTest::addColumn<qint64>("freed");
+    QTest::addColumn<QList<qint64>>("asked");
     QTest::addColumn<bool>("refused");
 
+    using Total = std::optional<qint64>;
+    using Asked = QList<qint64>;
     // 1000 lines of 11 digits and CR LF: 72,000 + 26,000 bytes.
-    QTest::newRow("less than needed") << qint64(97000) << true;
-    QTest::newRow("enough") << qint64(99000) << false;
+    QTest::newRow("less than needed")
+            << qint64(97000) << Total() << qint64(0) << Asked { 1000, 1000 } << true;
+    QTest::newRow("less than needed, room made")
+            << qint64(97000) << Total() << qint64(1500) << Asked { 1000, 1000 } << false;
+    QTest::newRow("enough") << qint64(99000) << Total() << qint64(0) << Asked() << false;
+    QTest::newRow("enough, short of the headroom")
+            << qint64(99000) << Total(800000) << qint64(0) << Asked { 0, 99000 } << false;
+    QTest::newRow("short of both")
+            << qint64(97000) << Total(800000) << qint64(0) << Asked { 1000, 101000 } << true;
+    QTest::newRow("enough with the headroom")
+            << qint64(198000) << Total(800000) << qint64(0) << Asked() << false;
 }
 
 void tst_ImportFile::refusesWhatMemoryCannotHold()
 {
     QFETCH(qint64, available);
+    QFETCH(std::optional<qint64>, total);
+    QFETCH(qint64, freed);
+    QFETCH(QList<qint64>, asked);
     QFETCH(bool, refused);
 
     QByteArray data;
@@ -292,7 +312,15 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
         data += QByteArray::number(13800000000LL + i) + "\r\n";
     const QString path = writeFile(QStringLiteral("list.txt"), data);
     QCOMPARE(ImportFile::estimatedMemory(1000, data.size(), 1), 98000);
-    m_worker->setMemoryProbe([available] { return available; });
+    ImportFile::MemoryProbe totalProbe;
+    if (total)
+        totalProbe = [total] { return total; };
+    m_worker->setMemoryProbe([available] { return available; }, totalProbe);
+    QList<qint64> askedFor;
+    m_worker->setMemoryReleaser([&askedFor, freed](qint64 required, qint64 wanted) {
+        askedFor = { required, wanted };
+        return freed;
+    });
     const QStringList previous { QStringLiteral("keep me") };
     m_worker->model()->setNumberList(previous);
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
@@ -301,6 +329,7 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
     const MessageCapture log;
     runImport(*m_worker, path);
 
+    QCOMPARE(askedFor, asked);
     QCOMPARE(refusals.size(), refused ? 1 : 0);
     QCOMPARE(dataRead.size(), refused ? 0 : 1);
     if (refused) {

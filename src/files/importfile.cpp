@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -35,13 +36,19 @@ ImportFile::MemoryProbe &defaultMemoryProbe()
     return probe;
 }
 
+ImportFile::MemoryProbe &defaultTotalProbe()
+{
+    static ImportFile::MemoryProbe probe;
+    return probe;
+}
+
 constexpr qint64 MiB = 1024 * 1024;
 
 } // namespace
 
 ImportFile::ImportFile(QObject *parent)
     : QThread(parent), m_model(new NumberModel(nullptr)), m_deviceFactory(defaultDeviceFactory()),
-      m_memoryProbe(defaultMemoryProbe())
+      m_memoryProbe(defaultMemoryProbe()), m_totalProbe(defaultTotalProbe())
 {
     // The model is queued to the form's thread, which needs the pointer type by name.
     qRegisterMetaType<NumberModel *>();
@@ -69,9 +76,10 @@ void ImportFile::setDeviceFactory(DeviceFactory factory)
     m_deviceFactory = std::move(factory);
 }
 
-void ImportFile::setMemoryProbe(MemoryProbe probe)
+void ImportFile::setMemoryProbe(MemoryProbe available, MemoryProbe total)
 {
-    m_memoryProbe = std::move(probe);
+    m_memoryProbe = std::move(available);
+    m_totalProbe = std::move(total);
 }
 
 void ImportFile::setMemoryReleaser(MemoryReleaser releaser)
@@ -84,14 +92,28 @@ std::optional<qint64> ImportFile::memoryAvailable() const
     return m_memoryProbe ? m_memoryProbe() : availableMemory();
 }
 
+std::optional<qint64> ImportFile::memoryTotal() const
+{
+    if (m_memoryProbe)
+        return m_totalProbe ? m_totalProbe() : std::nullopt;
+    return SystemMemory::total();
+}
+
+qint64 ImportFile::memoryHeadroom() const
+{
+    const std::optional<qint64> total = memoryTotal();
+    return total ? *total / 8 : 0;
+}
+
 void ImportFile::setDefaultDeviceFactory(DeviceFactory factory)
 {
     defaultDeviceFactory() = std::move(factory);
 }
 
-void ImportFile::setDefaultMemoryProbe(MemoryProbe probe)
+void ImportFile::setDefaultMemoryProbe(MemoryProbe available, MemoryProbe total)
 {
-    defaultMemoryProbe() = std::move(probe);
+    defaultMemoryProbe() = std::move(available);
+    defaultTotalProbe() = std::move(total);
 }
 
 qint64 ImportFile::estimatedMemory(qint64 lineCount, qint64 byteCount, int unitSize)
@@ -157,9 +179,13 @@ void ImportFile::import()
     std::optional<qint64> available = memoryAvailable();
     const qint64 needed
             = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
-    // Memory held elsewhere for later (the lists kept to undo changes) goes before the import.
-    if (available && needed > *available && m_memoryReleaser)
-        *available += m_memoryReleaser(needed - *available);
+    // Memory held elsewhere for later (the lists kept to undo changes) goes before the import
+    // runs short, or leaves too little for the rest of the system.
+    if (available && m_memoryReleaser) {
+        const qint64 wanted = needed + memoryHeadroom() - *available;
+        if (wanted > 0)
+            *available += m_memoryReleaser(std::max<qint64>(0, needed - *available), wanted);
+    }
     if (available && needed > *available) {
         const QString message
                 = QCoreApplication::translate("FormNumProcess",

@@ -19,11 +19,11 @@ class VRXNUM_EXPORT ImportFile : public QThread
 public:
     // Gives the device to read a file from, not yet open; by default a QFile.
     using DeviceFactory = std::function<std::unique_ptr<QIODevice>(const QString &fileName)>;
-    // Bytes of memory available now, or nothing where the system does not say.
+    // Bytes of memory, or nothing where the system does not say.
     using MemoryProbe = std::function<std::optional<qint64>()>;
-    // Frees at least the bytes asked for, held elsewhere in the process, and says how many it
-    // freed; or frees nothing and says 0.
-    using MemoryReleaser = std::function<qint64(qint64 bytes)>;
+    // Frees memory held elsewhere in the process and says how many bytes it freed: at least
+    // required, or nothing where it cannot free that much; beyond that, up to wanted as it can.
+    using MemoryReleaser = std::function<qint64(qint64 required, qint64 wanted)>;
 
     explicit ImportFile(QObject *parent = nullptr);
     ~ImportFile() override;
@@ -35,14 +35,22 @@ public:
     NumberModel *model() const;
 
     void setDeviceFactory(DeviceFactory factory);
-    void setMemoryProbe(MemoryProbe probe);
-    // Asked before an import is refused for memory; set it before the first start.
+    // The memory available now and all there is; a probe of the first without the second
+    // leaves no headroom.
+    void setMemoryProbe(MemoryProbe available, MemoryProbe total = {});
+    // Asked before an import is refused for memory, or would leave less than the headroom
+    // available; set it before the first start.
     void setMemoryReleaser(MemoryReleaser releaser);
-    // What the memory probe says now.
+    // What the memory probes say now.
     std::optional<qint64> memoryAvailable() const;
+    std::optional<qint64> memoryTotal() const;
+    // What memory held for later should leave available beyond what a task needs: without
+    // free pages, a task's allocations make every thread, the GUI thread too, reclaim memory
+    // itself.
+    qint64 memoryHeadroom() const;
     // What workers made from now on start with; for tests that cannot reach a form's worker.
     static void setDefaultDeviceFactory(DeviceFactory factory);
-    static void setDefaultMemoryProbe(MemoryProbe probe);
+    static void setDefaultMemoryProbe(MemoryProbe available, MemoryProbe total = {});
 
     // The memory a list of the lines and bytes found needs, about.
     static qint64 estimatedMemory(qint64 lineCount, qint64 byteCount, int unitSize);
@@ -68,5 +76,6 @@ private:
     std::atomic_bool m_stop { false };
     DeviceFactory m_deviceFactory;
     MemoryProbe m_memoryProbe;
+    MemoryProbe m_totalProbe;
     MemoryReleaser m_memoryReleaser;
 };

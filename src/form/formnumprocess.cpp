@@ -129,17 +129,23 @@ void FormNumProcess::initVariable()
     });
 
     m_history = new ListHistory(this);
-    m_importFile->setMemoryReleaser(m_history->releaser());
-    // No command is refused for memory, but the kept lists go before one would run short, as
-    // they do before an import; on the worker, since working out their cost walks every list.
-    m_numberProcess->setRoomMaker(
-            [importFile = m_importFile,
-             release = m_history->releaser(ListHistory::FreeAll)](const QStringList &lines) {
-                const std::optional<qint64> available = importFile->memoryAvailable();
-                const qint64 needed = ListHistory::estimatedBytesOf(lines);
-                if (available && needed > *available)
-                    release(needed - *available);
-            });
+    m_importFile->setMemoryReleaser([allOrNothing = m_history->releaser(),
+                                     asMuchAsCan = m_history->releaser(ListHistory::FreeAll)](
+                                            qint64 required, qint64 wanted) {
+        const qint64 freed = required > 0 ? allOrNothing(required) : 0;
+        return freed < required ? freed : freed + asMuchAsCan(wanted - freed);
+    });
+    // No command is refused for memory, but the kept lists go before one would run short or
+    // leave too little, as they do before an import; on the worker, since working out their
+    // cost walks every list.
+    m_numberProcess->setRoomMaker([importFile = m_importFile,
+                                   release = m_history->releaser(ListHistory::FreeAll)](
+                                          const QStringList &lines) {
+        const std::optional<qint64> available = importFile->memoryAvailable();
+        const qint64 wanted = ListHistory::estimatedBytesOf(lines) + importFile->memoryHeadroom();
+        if (available && wanted > *available)
+            release(wanted - *available);
+    });
     m_undoAction = new QAction(this);
     m_undoAction->setShortcut(QKeySequence::Undo);
     m_redoAction = new QAction(this);
