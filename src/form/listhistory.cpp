@@ -256,7 +256,8 @@ std::function<qint64(qint64)> ListHistory::releaser(Shortfall shortfall) const
         std::deque<Store::State> dropped;
         const qint64 freed = store->drop(bytes, shortfall, dropped);
         // Freed here and now, so that the memory is there for whatever asked for it.
-        dropped.clear();
+        for (Store::State &state : dropped)
+            NumberModel::freeList(std::move(state.lines));
         return freed;
     };
 }

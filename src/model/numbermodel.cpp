@@ -73,13 +73,7 @@ private:
             QStringList lines = std::move(m_lists.front());
             m_lists.pop_front();
             lock.unlock();
-            constexpr qsizetype Batch = 4096;
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                lines[i] = QString();
-                if (i % Batch == Batch - 1)
-                    QThread::usleep(20);
-            }
-            lines = QStringList();
+            NumberModel::freeList(std::move(lines));
             lock.lock();
         }
     }
@@ -169,6 +163,18 @@ void NumberModel::discardList(QStringList numberList)
 {
     if (!numberList.isEmpty() && numberList.isDetached())
         Discarder::instance().discard(std::move(numberList));
+}
+
+void NumberModel::freeList(QStringList numberList)
+{
+    if (!numberList.isDetached())
+        return;
+    constexpr qsizetype Batch = 4096;
+    for (qsizetype i = 0; i < numberList.size(); ++i) {
+        numberList[i] = QString();
+        if (i % Batch == Batch - 1)
+            QThread::usleep(20);
+    }
 }
 
 void NumberModel::replaceList(QStringList numberList)

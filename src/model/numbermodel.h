@@ -29,6 +29,10 @@ public:
     // Frees a list that no model shows any more on a thread of its own when this is its last
     // copy; freeing millions of lines takes long enough to freeze the window.
     static void discardList(QStringList numberList);
+    // Frees a list here and now when this is its last copy, pausing now and then: the thread
+    // that frees millions of lines would otherwise keep the allocator's locks from every other
+    // thread, the GUI thread too, until it is done.
+    static void freeList(QStringList numberList);
 
     static constexpr int BatchSize = 500;
     // Characters of a line that the display role gives; a longer line ends in "…" after them.
