@@ -24,12 +24,17 @@ std::optional<QStringList> extract(const QStringList &lines, LineProgress &progr
         return std::nullopt;
     const int count = int(lines.size());
     progress.start(count);
+    // Room for a match a line up front: a list that grows copies itself into new memory while
+    // it holds the allocator's lock, and on millions of lines that holds up the GUI thread. The
+    // pages of the room left over are never touched, and go back at the end.
     QStringList result;
+    result.reserve(count);
     for (int i = 0; i < count; ++i) {
         scanLine(lines.at(i), result);
         if (!progress.lineDone(i))
             return std::nullopt;
     }
+    result.squeeze();
     return result;
 }
 
