@@ -7,6 +7,10 @@
 // the lowest and the highest worst gap of its step over those rounds. An idle form of the same
 // run gives the timer's own jitter on this machine as the reference.
 //
+// The process's allocator is set as host/main.cpp sets it, and as the README advises a host:
+// without it, the lines of freed lists pile up in glibc's fast bins, and a GUI-thread allocation
+// that happens to reuse a block of such a heap sorts out all of them at once, for 30-110 ms.
+//
 // Usage: bench_guistall LIST [ROUNDS]
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 
@@ -26,6 +30,10 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -210,6 +218,9 @@ bool writeHugeLine(const QString &fileName, int characters)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    mallopt(M_MXFAST, 0);
+#endif
     QTemporaryDir work;
     // The remembered folders of this run stay in its own configuration.
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
