@@ -619,8 +619,9 @@ void tst_NumberProcess::poolFailureReachesTheCaller()
     }
     QVERIFY(caught);
     QCOMPARE(handedOver, 0);
-    QCOMPARE(worked.load(),
-             ParallelChunks::waveSize(chunks) == 1 ? 2 : ParallelChunks::waveSize(chunks));
+    // The first wave ran to its end and no other started; how wide it was depends on the load.
+    QVERIFY2(worked.load() >= 2 && worked.load() <= qMax(2, QThread::idealThreadCount()),
+             qPrintable(QString::number(worked.load())));
 }
 
 QTEST_MAIN(tst_NumberProcess)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cpuload.h"
 #include "taskpool.h"
 
 #include <QThread>
@@ -52,8 +53,8 @@ inline int waveSize(qsizetype chunkCount)
 {
     if (t_serial)
         return 1;
-    return int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1,
-                                     std::max<qsizetype>(1, chunkCount)));
+    return int(
+            std::clamp<qsizetype>(CpuLoad::passThreads(), 1, std::max<qsizetype>(1, chunkCount)));
 }
 
 namespace Detail {

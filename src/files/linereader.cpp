@@ -441,29 +441,31 @@ namespace {
         }
     }
 
-    int blocksPerWave()
+    // Threads for the blocks of one pass, decided once: the slots of its results follow from it.
+    class BlockThreads
     {
-        return ParallelChunks::waveSize(QThread::idealThreadCount());
-    }
+    public:
+        BlockThreads() : m_count(ParallelChunks::waveSize(QThread::idealThreadCount())) { }
+        int count() const { return m_count; }
+        // Two for each thread, so that the threads have blocks ahead while the oldest is handed
+        // over.
+        int slots() const { return 2 * m_count; }
 
-    // Slots for blocks: two for each thread, so that the threads have blocks ahead while the
-    // oldest is handed over.
-    int blockSlots()
-    {
-        return 2 * blocksPerWave();
-    }
+    private:
+        const int m_count;
+    };
 
-    // Reads blocks on the calling thread, works on them on every core, and hands the results
+    // Reads blocks on the calling thread, works on them on the threads, and hands the results
     // over in order. work(block, offset, atEnd, slot) learns where the block begins, counted
     // from the first. False when stopped or when the device failed.
     template <typename Work, typename HandOver>
-    bool runBlocks(BlockSource &source, const std::atomic_bool *stop, Work &&work,
-                   HandOver &&handOver)
+    bool runBlocks(BlockSource &source, const std::atomic_bool *stop, BlockThreads threads,
+                   Work &&work, HandOver &&handOver)
     {
-        const int wave = blocksPerWave();
-        std::vector<QByteArray> blocks(blockSlots());
-        std::vector<char> atEnd(blockSlots());
-        std::vector<qint64> offsets(blockSlots());
+        const int wave = threads.count();
+        std::vector<QByteArray> blocks(threads.slots());
+        std::vector<char> atEnd(threads.slots());
+        std::vector<qint64> offsets(threads.slots());
         qint64 offset = 0;
         bool stopped = false;
         const auto fill = [&](int slot) {
@@ -881,7 +883,8 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
         return std::nullopt;
     // Either line end may end a census block.
     BlockSource source(device, chunkSize, preface, true);
-    std::vector<Census> censuses(blockSlots());
+    const BlockThreads threads;
+    std::vector<Census> censuses(threads.slots());
     const auto work = [&](QByteArrayView block, qint64, bool atEnd, int slot) {
         censuses[slot] = Census::of(block, preface, atEnd);
     };
@@ -889,7 +892,7 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
         result.census.append(censuses[slot]);
         return true;
     };
-    if (!runBlocks(source, stop, work, handOver))
+    if (!runBlocks(source, stop, threads, work, handOver))
         return std::nullopt;
     result.format = decide(headBytes, result.census);
     return result;
@@ -909,7 +912,8 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
     // Allocated here, not on the pool: glibc answers a large request on a thread by first
     // sorting out every small block freed in that thread's heap, and a list freed before this
     // one left millions there.
-    std::vector<QStringList> decoded(blockSlots());
+    const BlockThreads threads;
+    std::vector<QStringList> decoded(threads.slots());
     for (QStringList &blockLines : decoded)
         blockLines.reserve(chunkSize / 8);
     // Faulting in the list's pages would take most of the time of the calling thread, which hands
@@ -958,7 +962,7 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
         decoded[slot].clear();
         return true;
     };
-    const bool read = runBlocks(source, stop, work, handOver);
+    const bool read = runBlocks(source, stop, threads, work, handOver);
     double before = grownBefore;
     while (before < stringBytes
            && !s_stringBytesGrown.compare_exchange_weak(before, stringBytes,
