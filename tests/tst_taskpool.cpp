@@ -1,3 +1,4 @@
+#include "common/cpuload.h"
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
 #include "common/taskpool.h"
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void streamKeepsOrder();
     void passesEndWithoutThreads_data();
     void passesEndWithoutThreads();
+    void passesWithChangingLoad_data();
+    void passesWithChangingLoad();
 };
 
 void tst_TaskPool::cleanup()
@@ -257,6 +260,28 @@ void tst_TaskPool::passesEndWithoutThreads_data()
                                                       : result.errorString.toUtf8();
     };
     QTest::newRow("writer") << writer;
+}
+
+// The free cores a pass counts change between two passes, and between the parts of one: the
+// first count sees a busy machine, every later one a quiet machine.
+void tst_TaskPool::passesWithChangingLoad_data()
+{
+    passesEndWithoutThreads_data();
+}
+
+void tst_TaskPool::passesWithChangingLoad()
+{
+    QFETCH(Pass, pass);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const QByteArray steady = pass(folder.path());
+    int counts = 0;
+    CpuLoad::setRunningProbe([&counts]() -> std::optional<int> { return counts++ ? 1 : 1000; });
+    const QByteArray changing = pass(folder.path());
+    CpuLoad::setRunningProbe({});
+    QVERIFY(!steady.isEmpty());
+    QVERIFY(changing == steady);
 }
 
 // A system that refuses every new thread makes each pass slower, never endless or different.

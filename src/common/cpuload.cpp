@@ -7,15 +7,36 @@
 
 namespace CpuLoad {
 
+namespace {
+
+    std::function<std::optional<int>()> &runningProbe()
+    {
+        static std::function<std::optional<int>()> probe;
+        return probe;
+    }
+
+    std::optional<int> systemRunningThreads()
+    {
+#if defined(Q_OS_LINUX)
+        QFile loadavg(QStringLiteral("/proc/loadavg"));
+        if (loadavg.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return runningThreads(loadavg.read(128));
+#endif
+        return std::nullopt;
+    }
+
+} // namespace
+
 int passThreads()
 {
-    int running = 1;
-#if defined(Q_OS_LINUX)
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (loadavg.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        running = runningThreads(loadavg.read(128)).value_or(1);
-#endif
+    const auto &probe = runningProbe();
+    const int running = (probe ? probe() : systemRunningThreads()).value_or(1);
     return passThreads(QThread::idealThreadCount(), running - 1);
+}
+
+void setRunningProbe(std::function<std::optional<int>()> probe)
+{
+    runningProbe() = std::move(probe);
 }
 
 int passThreads(int cores, int runningElsewhere)

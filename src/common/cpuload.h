@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 // How many threads a parallel pass takes: the cores that other work leaves free, at least half
@@ -11,6 +12,9 @@
 namespace CpuLoad {
 
 int passThreads();
+// What passThreads() counts the running threads by from now on, the caller among them; nothing
+// for the system's own count. The seam through which tests see the load change.
+void setRunningProbe(std::function<std::optional<int>()> probe);
 
 // The pieces, each usable without the system.
 

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
-// there are cores. After each such wave the chunks are handed over in order on the calling
-// thread, which reports progress and looks for a stop request there.
+// there are free cores (see CpuLoad). After each such wave the chunks are handed over in order on
+// the calling thread, which reports progress and looks for a stop request there.
 namespace ParallelChunks {
 
 // Lines per chunk: enough that a chunk outweighs handing it to a thread, few enough that a
@@ -92,9 +93,13 @@ namespace Detail {
 // thread and a pool of its own, then handOver(k) for the chunks of that wave in order on the
 // calling thread. Ends early, returning false, when handOver does.
 template <typename Work, typename HandOver>
-bool run(qsizetype count, Work &&work, HandOver &&handOver)
+bool run(qsizetype count, Work &&work, HandOver &&handOver);
+
+// The same with waves of a size decided before, for a caller whose storage follows from it: the
+// free cores can change from one call of waveSize() to the next.
+template <typename Work, typename HandOver>
+bool run(qsizetype count, int wave, Work &&work, HandOver &&handOver)
 {
-    const int wave = waveSize(count);
     std::optional<TaskPool> pool;
     TaskPool *threads = Detail::startPool(pool, wave);
     for (qsizetype first = 0; first < count; first += wave) {
@@ -106,6 +111,12 @@ bool run(qsizetype count, Work &&work, HandOver &&handOver)
         }
     }
     return true;
+}
+
+template <typename Work, typename HandOver>
+bool run(qsizetype count, Work &&work, HandOver &&handOver)
+{
+    return run(count, waveSize(count), std::forward<Work>(work), std::forward<HandOver>(handOver));
 }
 
 // The same for chunks that are known only as they come, as when reading a file. fill(slot)

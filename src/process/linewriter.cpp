@@ -435,7 +435,7 @@ Pass writeLines(const QStringList &lines, const MakeEncoder &makeEncoder, ChunkW
         }
         return true;
     };
-    ParallelChunks::run(chunkCount, encode, handOver);
+    ParallelChunks::run(chunkCount, int(wave.size()), encode, handOver);
     return pass;
 }
 
