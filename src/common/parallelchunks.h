@@ -52,7 +52,7 @@ private:
 
 inline int waveSize(qsizetype chunkCount)
 {
-    if (t_serial)
+    if (t_serial || chunkCount <= 1)
         return 1;
     return int(
             std::clamp<qsizetype>(CpuLoad::passThreads(), 1, std::max<qsizetype>(1, chunkCount)));
