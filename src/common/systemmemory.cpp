@@ -66,6 +66,17 @@ namespace {
         }
     }
 
+#if defined(Q_OS_WIN)
+    std::optional<MEMORYSTATUSEX> memoryStatus()
+    {
+        MEMORYSTATUSEX status;
+        status.dwLength = sizeof status;
+        if (!GlobalMemoryStatusEx(&status))
+            return std::nullopt;
+        return status;
+    }
+#endif
+
 #if defined(Q_OS_UNIX)
     std::optional<qint64> softLimit(int resource)
     {
@@ -169,11 +180,8 @@ std::optional<qint64> least(std::initializer_list<std::optional<qint64>> values)
 std::optional<qint64> available()
 {
 #if defined(Q_OS_WIN)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return std::nullopt;
-    return qint64(status.ullAvailPhys);
+    const std::optional<MEMORYSTATUSEX> status = memoryStatus();
+    return status ? std::optional<qint64>(qint64(status->ullAvailPhys)) : std::nullopt;
 #elif defined(Q_OS_UNIX)
     const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
     const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
@@ -192,11 +200,8 @@ std::optional<qint64> available()
 std::optional<qint64> total()
 {
 #if defined(Q_OS_WIN)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return std::nullopt;
-    return qint64(status.ullTotalPhys);
+    const std::optional<MEMORYSTATUSEX> status = memoryStatus();
+    return status ? std::optional<qint64>(qint64(status->ullTotalPhys)) : std::nullopt;
 #elif defined(Q_OS_UNIX)
     const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
     return least({
