@@ -60,6 +60,7 @@ private Q_SLOTS:
 void tst_TaskPool::cleanup()
 {
     TaskPool::setThreadLimit(-1);
+    CpuLoad::setRunningProbe({});
 }
 
 void tst_TaskPool::noThreadRunsOnCaller()
@@ -276,10 +277,9 @@ void tst_TaskPool::passesWithChangingLoad()
     QVERIFY(folder.isValid());
 
     const QByteArray steady = pass(folder.path());
-    int counts = 0;
+    std::atomic_int counts { 0 };
     CpuLoad::setRunningProbe([&counts]() -> std::optional<int> { return counts++ ? 1 : 1000; });
     const QByteArray changing = pass(folder.path());
-    CpuLoad::setRunningProbe({});
     QVERIFY(!steady.isEmpty());
     QVERIFY(changing == steady);
 }
