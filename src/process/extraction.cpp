@@ -26,7 +26,8 @@ std::optional<QStringList> extract(const QStringList &lines, LineProgress &progr
     progress.start(count);
     // Room for a match a line up front: a list that grows copies itself into new memory while
     // it holds the allocator's lock, and on millions of lines that holds up the GUI thread. The
-    // pages of the room left over are never touched, and go back at the end.
+    // pages of the room left over are never touched; they go back at the end only where they
+    // are most of it, since giving them back copies the whole list.
     QStringList result;
     result.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -34,7 +35,8 @@ std::optional<QStringList> extract(const QStringList &lines, LineProgress &progr
         if (!progress.lineDone(i))
             return std::nullopt;
     }
-    result.squeeze();
+    if (result.size() < result.capacity() / 2)
+        result.squeeze();
     return result;
 }
 
