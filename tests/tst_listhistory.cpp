@@ -1,4 +1,6 @@
+#include "common/lineprogress.h"
 #include "form/listhistory.h"
+#include "process/operations.h"
 #include "support/testfiles.h"
 
 #include <QSignalSpy>
@@ -14,6 +16,8 @@ class tst_ListHistory : public QObject
 private Q_SLOTS:
     void cost_data();
     void cost();
+    void costAfterOperations_data();
+    void costAfterOperations();
     void releaseOrder();
     void releaserOutlivesHistory();
 };
@@ -43,6 +47,21 @@ QStringList prefixed(const QStringList &lines)
     return edited;
 }
 
+// A list's array as the allocator has it: a header and the QString objects it has room for.
+qint64 arrayBytes(const QStringList &lines)
+{
+    return 16 + 24 * qint64(lines.capacity());
+}
+
+// Lines whose strings are blocks of their own, just large enough, as a file's lines are.
+QStringList ownLines(const QStringList &texts)
+{
+    QStringList lines;
+    for (const QString &text : texts)
+        lines.append(QString::fromLatin1(text.toLatin1()));
+    return lines;
+}
+
 } // namespace
 
 void tst_ListHistory::cost_data()
@@ -69,6 +88,80 @@ void tst_ListHistory::cost()
 
     QCOMPARE(history.undo(), before);
     QCOMPARE(history.cost(), sharing ? arrayOf(after) : ListHistory::bytesOf(after));
+}
+
+void tst_ListHistory::costAfterOperations_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<int>>("steps");
+    // With the last list on show, then the first: the lists whose arrays count, and the bytes of
+    // the strings that only the lists not on show hold. An 11-character string takes a block of
+    // 48 bytes, 12 to 17 characters one of 64: a 16-byte header, two bytes a character and the
+    // terminator, the allocator's 8, in steps of 16.
+    QTest::addColumn<QList<int>>("arraysAtLast");
+    QTest::addColumn<qint64>("stringsAtLast");
+    QTest::addColumn<QList<int>>("arraysAtFirst");
+    QTest::addColumn<qint64>("stringsAtFirst");
+
+    const QString n1 = QStringLiteral("13800000001");
+    const QString n2 = QStringLiteral("13800000002");
+    const QString n3 = QStringLiteral("13800000003");
+    // The heading alone is the extraction's own, 7 characters: 48 bytes.
+    QTest::newRow("extraction drops a heading")
+            << QStringList { QStringLiteral("heading"), n1, n2, n3 }
+            << QList<int> { Operation::ExtractNum } << QList<int> { 0 } << qint64(48)
+            << QList<int> { 1 } << qint64(0);
+    // The number taken out of its line is a string of its own.
+    QTest::newRow("extraction takes a number out of its line")
+            << QStringList { QStringLiteral("tel 13800000001 x"), n2 }
+            << QList<int> { Operation::ExtractNum } << QList<int> { 0 } << qint64(64)
+            << QList<int> { 1 } << qint64(48);
+    QTest::newRow("dedup drops a repeat")
+            << QStringList { n1, n2, n1, n3 } << QList<int> { Operation::Dedup } << QList<int> { 0 }
+            << qint64(48) << QList<int> { 1 } << qint64(0);
+    // The rewritten lines are held by the rewrite and the dedup after it, not by the list before.
+    QTest::newRow("rewrite, then dedup")
+            << QStringList { n1, n2, n1 } << QList<int> { Operation::AddPrefix, Operation::Dedup }
+            << QList<int> { 0, 1 } << qint64(3 * 48 + 64) << QList<int> { 1, 2 } << qint64(3 * 64);
+}
+
+// What the kept lists free, worked out for the operations that drop lines and keep the others'
+// strings: the walk must stay in step with the list before them.
+void tst_ListHistory::costAfterOperations()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QList<int>, steps);
+    QFETCH(QList<int>, arraysAtLast);
+    QFETCH(qint64, stringsAtLast);
+    QFETCH(QList<int>, arraysAtFirst);
+    QFETCH(qint64, stringsAtFirst);
+
+    QList<QStringList> states { ownLines(lines) };
+    ListHistory history;
+    for (int step : steps) {
+        Operation operation;
+        operation.kind = Operation::Kind(step);
+        operation.text = QStringLiteral("+");
+        LineProgress progress;
+        const std::optional<QStringList> after
+                = Operations::run(operation, states.constLast(), progress);
+        QVERIFY(after);
+        history.record(step, states.constLast(), *after);
+        states.append(*after);
+    }
+    const auto expected = [&states](const QList<int> &arrays, qint64 strings) {
+        for (int state : arrays)
+            strings += arrayBytes(states.at(state));
+        return strings;
+    };
+
+    QCOMPARE(history.cost(), expected(arraysAtLast, stringsAtLast));
+    while (history.canUndo())
+        history.undo();
+    QCOMPARE(history.cost(), expected(arraysAtFirst, stringsAtFirst));
+    QCOMPARE(history.releaser(ListHistory::FreeAll)(1 << 30),
+             expected(arraysAtFirst, stringsAtFirst));
+    QCOMPARE(history.cost(), 0);
 }
 
 void tst_ListHistory::releaseOrder()

@@ -65,8 +65,9 @@ void tst_NumberModel::emptyModel()
     QCOMPARE(model.getNumberCount(), 0);
     QVERIFY(!model.canFetchMore(QModelIndex()));
 
+    // Nothing on show changes.
     model.setNumberList(QStringList());
-    QCOMPARE(reset.count(), 3);
+    QCOMPARE(reset.count(), 2);
     QCOMPARE(model.rowCount(), 0);
 }
 
@@ -167,18 +168,30 @@ void tst_NumberModel::longLineShownCut()
     QCOMPARE(model.getNumberList(), lines);
 }
 
+// Another list starts the views again at its first rows; the list on show, stored again as an
+// export does, leaves them where they were.
 void tst_NumberModel::resetOnEveryStore()
 {
     NumberModel model(nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tester.setUseFetchMore(false);
     const QStringList lines = textLines(1234);
     model.setNumberList(lines);
     model.fetchMore(QModelIndex());
     QCOMPARE(model.rowCount(), 1000);
 
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.setNumberList(lines);
+    model.setNumberList(model.getNumberList());
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(model.rowCount(), 1000);
+
+    model.setNumberList(textLines(1234));
     QCOMPARE(reset.count(), 1);
     QCOMPARE(model.rowCount(), 500);
+    model.clearNumberList();
+    model.clearNumberList();
+    QCOMPARE(reset.count(), 2);
+    QCOMPARE(model.rowCount(), 0);
 }
 
 void tst_NumberModel::copiesAreIndependent()

@@ -3,10 +3,19 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using SystemMemory::CgroupVersion;
 
@@ -27,7 +36,34 @@ private Q_SLOTS:
     void cgroupRoom();
     void leastOfSources();
     void seesDataLimit();
+    void realGroupFullOfCache();
 };
+
+namespace {
+
+// Starts the program in the group whose cgroup.procs file is given; the test process stays
+// where it is.
+void startInGroup(QProcess &process, const QString &procs, const QString &program,
+                  const QStringList &arguments)
+{
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList { QStringLiteral("-c"),
+                                QStringLiteral("echo $$ >\"$0\" && exec \"$@\""), procs, program }
+                          + arguments);
+}
+
+// Why the process did not end well, or nothing.
+QString failure(QProcess &process)
+{
+    if (!process.waitForFinished(300000))
+        return QStringLiteral("did not finish: ") + process.errorString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("failed (%1): ").arg(process.exitCode())
+                + QString::fromLocal8Bit(process.readAllStandardError());
+    return QString();
+}
+
+} // namespace
 
 void tst_SystemMemory::kibibyteField_data()
 {
@@ -130,6 +166,90 @@ void tst_SystemMemory::cgroupRoom_data()
                                                    "memory.usage_in_bytes=658448384" }
                                   << QStringLiteral("/jobs/one") << std::optional<qint64>()
                                   << std::optional<qint64>();
+
+    // The use counts the page cache; its inactive part is room, its active part is not.
+    const QString v2Stat = QStringLiteral("a/memory.stat=anon 100000\nfile 800000\n"
+                                          "active_file 300000\ninactive_file 500000\n");
+    QTest::newRow("v2, inactive cache is room")
+            << CgroupVersion::V2
+            << QStringList { "a/memory.max=1000000", "a/memory.current=900000", v2Stat }
+            << QStringLiteral("/a") << std::optional<qint64>(600000)
+            << std::optional<qint64>(1000000);
+    QTest::newRow("v2, stat without the field")
+            << CgroupVersion::V2
+            << QStringList { "a/memory.max=1000000", "a/memory.current=900000",
+                             "a/memory.stat=anon 100000\nactive_file 800000\n" }
+            << QStringLiteral("/a") << std::optional<qint64>(100000)
+            << std::optional<qint64>(1000000);
+    QTest::newRow("v2, stat not a number")
+            << CgroupVersion::V2
+            << QStringList { "a/memory.max=1000000", "a/memory.current=900000",
+                             "a/memory.stat=inactive_file lots\n" }
+            << QStringLiteral("/a") << std::optional<qint64>(100000)
+            << std::optional<qint64>(1000000);
+    // The statistics lag behind the use; the room never passes the limit.
+    QTest::newRow("v2, cache above the use")
+            << CgroupVersion::V2
+            << QStringList { "a/memory.max=1000000", "a/memory.current=200000",
+                             "a/memory.stat=inactive_file 300000\n" }
+            << QStringLiteral("/a") << std::optional<qint64>(1000000)
+            << std::optional<qint64>(1000000);
+    QTest::newRow("v2, cache without a limit")
+            << CgroupVersion::V2
+            << QStringList { "a/memory.max=max", "a/memory.current=900000",
+                             "a/memory.stat=inactive_file 800000\n" }
+            << QStringLiteral("/a") << std::optional<qint64>() << std::optional<qint64>();
+    // Each group's statistics hold those of the groups below it, as its use does.
+    QTest::newRow("v2, cache below frees the group above")
+            << CgroupVersion::V2 << QStringList { "a/memory.max=1000000",
+                                                  "a/memory.current=990000",
+                                                  "a/memory.stat=inactive_file 700000\n",
+                                                  "a/b/memory.max=max",
+                                                  "a/b/memory.current=800000",
+                                                  "a/b/memory.stat=inactive_file 700000\n" }
+            << QStringLiteral("/a/b") << std::optional<qint64>(710000)
+            << std::optional<qint64>(1000000);
+    QTest::newRow("v2, cache below, tight above")
+            << CgroupVersion::V2 << QStringList { "a/memory.max=1000000",
+                                                  "a/memory.current=990000",
+                                                  "a/memory.stat=inactive_file 40000\n",
+                                                  "a/b/memory.max=800000",
+                                                  "a/b/memory.current=600000",
+                                                  "a/b/memory.stat=inactive_file 500000\n" }
+            << QStringLiteral("/a/b") << std::optional<qint64>(50000)
+            << std::optional<qint64>(800000);
+    // v1 keeps the group's own figures beside those with the groups below it, whose sum its use
+    // is.
+    const QString v1Stat = QStringLiteral("jobs/memory.stat=cache 6000000\ninactive_file 1000000\n"
+                                          "active_file 2000000\ntotal_cache 9000000\n"
+                                          "total_inactive_file 5000000\n"
+                                          "total_active_file 3000000\n");
+    QTest::newRow("v1, inactive cache with the groups below is room")
+            << CgroupVersion::V1
+            << QStringList { "jobs/memory.limit_in_bytes=8000000",
+                             "jobs/memory.usage_in_bytes=7500000", v1Stat }
+            << QStringLiteral("/jobs") << std::optional<qint64>(5500000)
+            << std::optional<qint64>(8000000);
+    QTest::newRow("v1, stat of the group alone")
+            << CgroupVersion::V1
+            << QStringList { "jobs/memory.limit_in_bytes=8000000",
+                             "jobs/memory.usage_in_bytes=7500000",
+                             "jobs/memory.stat=inactive_file 5000000\n" }
+            << QStringLiteral("/jobs") << std::optional<qint64>(500000)
+            << std::optional<qint64>(8000000);
+    QTest::newRow("v1, nested")
+            << CgroupVersion::V1
+            << QStringList { "memory.limit_in_bytes=9223372036854771712",
+                             "memory.usage_in_bytes=20000000",
+                             "memory.stat=total_inactive_file 19000000\n",
+                             "jobs/memory.limit_in_bytes=8000000",
+                             "jobs/memory.usage_in_bytes=7900000",
+                             "jobs/memory.stat=total_inactive_file 7000000\n",
+                             "jobs/one/memory.limit_in_bytes=4000000",
+                             "jobs/one/memory.usage_in_bytes=3900000",
+                             "jobs/one/memory.stat=total_inactive_file 3000000\n" }
+            << QStringLiteral("/jobs/one") << std::optional<qint64>(3100000)
+            << std::optional<qint64>(4000000);
 }
 
 void tst_SystemMemory::cgroupRoom()
@@ -189,6 +309,100 @@ void tst_SystemMemory::seesDataLimit()
     QVERIFY(*available > Room / 2);
     // The limit itself, what is used of it or not.
     QCOMPARE(total, std::optional<qint64>(*used + Room));
+}
+
+// A real group whose limit page cache has taken up, as after a copy in a long-running
+// container: the room is still there, and the tool still takes a line that needs most of it.
+void tst_SystemMemory::realGroupFullOfCache()
+{
+    if (geteuid() != 0)
+        QSKIP("Making a control group needs root");
+    if (QStorageInfo(QDir::tempPath()).fileSystemType() == "tmpfs")
+        QSKIP("The temporary folder is in memory: its files are no page cache");
+
+    const QByteArray procSelfCgroup = readFile(QStringLiteral("/proc/self/cgroup"));
+    CgroupVersion version = CgroupVersion::V1;
+    QString mount = QStringLiteral("/sys/fs/cgroup/memory");
+    if (!QFileInfo::exists(mount + QLatin1String("/memory.limit_in_bytes"))) {
+        version = CgroupVersion::V2;
+        mount = QStringLiteral("/sys/fs/cgroup");
+        if (!QFileInfo::exists(mount + QLatin1String("/cgroup.controllers")))
+            mount += QLatin1String("/unified");
+    }
+    const std::optional<QString> path = SystemMemory::cgroupPath(procSelfCgroup, version);
+    const QString parent = path ? QDir::cleanPath(mount + *path) : QString();
+    if (parent.isEmpty() || !QFileInfo(parent).isDir())
+        QSKIP("No memory controller, or this process's group is not mounted here");
+    if (version == CgroupVersion::V2
+        && !readFile(parent + QLatin1String("/cgroup.subtree_control"))
+                    .simplified()
+                    .split(' ')
+                    .contains("memory"))
+        QSKIP("The memory controller is not enabled below this process's group");
+
+    const QString group = parent + QLatin1String("/tst_systemmemory-") + QString::number(getpid());
+    if (::mkdir(QFile::encodeName(group).constData(), 0755) != 0)
+        QSKIP(qPrintable(QStringLiteral("Cannot make a control group: ") + qt_error_string(errno)));
+    const QString procs = group + QLatin1String("/cgroup.procs");
+    // Declared before the processes, so that it runs after they are ended.
+    const auto removeGroup = qScopeGuard([&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            for (const QByteArray &pid : readFile(procs).split('\n')) {
+                if (!pid.isEmpty())
+                    ::kill(pid.toInt(), SIGKILL);
+            }
+            if (::rmdir(QFile::encodeName(group).constData()) == 0 || errno != EBUSY)
+                return;
+            QThread::msleep(10);
+        }
+        qWarning("Could not remove %s", qPrintable(group));
+    });
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow and quarantine nearly double what the tool takes for the line.
+    constexpr qint64 Limit = 1280LL << 20;
+#else
+    constexpr qint64 Limit = 640LL << 20;
+#endif
+    const bool v2 = version == CgroupVersion::V2;
+    QVERIFY(writeFile(group + QLatin1String(v2 ? "/memory.max" : "/memory.limit_in_bytes"),
+                      QByteArray::number(Limit)));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Held whole, the line takes about four times its size: most of the limit.
+    const QString lineFile = dir.filePath(QStringLiteral("line.txt"));
+    QVERIFY(writeFile(lineFile, QByteArray(100 << 20, 'a') + '\n'));
+
+    // More than the limit, so that the group's use stays at it.
+    QProcess fill;
+    startInGroup(fill, procs, QStringLiteral("dd"),
+                 { QStringLiteral("if=/dev/zero"),
+                   QStringLiteral("of=") + dir.filePath(QStringLiteral("cache")),
+                   QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg((Limit >> 20) + 64),
+                   QStringLiteral("conv=fsync"), QStringLiteral("status=none") });
+    const QString filled = failure(fill);
+    QVERIFY2(filled.isEmpty(), qPrintable(filled));
+
+    const qint64 used
+            = readFile(group + QLatin1String(v2 ? "/memory.current" : "/memory.usage_in_bytes"))
+                      .trimmed()
+                      .toLongLong();
+    QVERIFY2(Limit - used < Limit / 4,
+             qPrintable(QStringLiteral("%1 of %2 used after the fill").arg(used).arg(Limit)));
+    // The group's own folder as the mount: its room alone, whatever the groups above have.
+    const std::optional<qint64> room
+            = SystemMemory::cgroupRoom(group, QStringLiteral("/"), version);
+    QVERIFY(room);
+    QVERIFY2(*room > Limit / 2 && *room <= Limit,
+             qPrintable(QStringLiteral("%1 of %2 used, room %3").arg(used).arg(Limit).arg(*room)));
+
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    startInGroup(tool, procs, QStringLiteral(VRXNUM_EXECUTABLE),
+                 { QStringLiteral("-q"), lineFile });
+    const QString ran = failure(tool);
+    QVERIFY2(ran.isEmpty(), qPrintable(ran));
 }
 
 QTEST_GUILESS_MAIN(tst_SystemMemory)

@@ -121,6 +121,9 @@ void tst_TaskPool::failureReachesWaiter()
 // none of them: a pool in the child that counted on them would wait for ever.
 void tst_TaskPool::forkedChildStartsItsOwnThreads()
 {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer cannot start threads in the forked child of a process with threads");
+#endif
     const auto sumInThreads = [] {
         TaskPool pool(4);
         std::atomic_int sum { 0 };

@@ -41,6 +41,7 @@ public:
     {
         return m_stopRequested && m_stopRequested->load(std::memory_order_relaxed);
     }
+    const std::atomic_bool *stopFlag() const { return m_stopRequested; }
 
 private:
     Report m_maximum;

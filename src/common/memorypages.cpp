@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -46,6 +49,13 @@ void growThreadHeap(qint64 bytes)
         std::free(pieces[i]);
 #else
     Q_UNUSED(bytes);
+#endif
+}
+
+void giveBackFree()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

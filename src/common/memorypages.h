@@ -18,4 +18,9 @@ void populate(const void *begin, const void *end);
 // most of their time. The room stays with the heap once it is given back.
 void growThreadHeap(qint64 bytes);
 
+// Gives the free pages of every heap back to the system. glibc keeps what was freed in the heap
+// it came from, where the kernel, and a container's limit, still count it as the process's, and
+// where only the threads of that heap can use it again.
+void giveBackFree();
+
 } // namespace MemoryPages

@@ -3,12 +3,14 @@
 #include "cpuload.h"
 #include "taskpool.h"
 
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Passes over millions of lines split them into chunks and work on as many chunks at a time as
 // there are free cores (see CpuLoad). After each such wave the chunks are handed over in order on
@@ -151,6 +153,19 @@ bool runStream(int wave, Fill &&fill, Work &&work, HandOver &&handOver)
         }
     }
     return true;
+}
+
+// The lines of the chunks' parts in order, in one list allocated at its size.
+inline QStringList joined(std::vector<QStringList> &parts)
+{
+    qsizetype count = 0;
+    for (const QStringList &part : parts)
+        count += part.size();
+    QStringList result;
+    result.reserve(count);
+    for (QStringList &part : parts)
+        result.append(std::move(part));
+    return result;
 }
 
 } // namespace ParallelChunks

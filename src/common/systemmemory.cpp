@@ -40,12 +40,45 @@ namespace {
                 readAll(folder + QLatin1String(v2 ? "/memory.max" : "/memory.limit_in_bytes")));
     }
 
+    // What follows "key" and the separator on the first line that starts so, as in memory.stat
+    // ("key 1234") and /proc/meminfo ("Key:   1234 kB").
+    std::optional<QByteArrayView> fieldValue(QByteArrayView text, QByteArrayView key,
+                                             char separator)
+    {
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = text.indexOf('\n', at);
+            if (end < 0)
+                end = text.size();
+            const QByteArrayView line = text.sliced(at, end - at);
+            at = end + 1;
+            if (line.size() > key.size() && line.startsWith(key)
+                && line.at(key.size()) == separator)
+                return line.sliced(key.size() + 1);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<qint64> statField(QByteArrayView text, QByteArrayView key)
+    {
+        const std::optional<QByteArrayView> value = fieldValue(text, key, ' ');
+        return value ? number(*value) : std::nullopt;
+    }
+
     std::optional<qint64> groupRoom(const QString &folder, CgroupVersion version)
     {
+        const std::optional<qint64> limit = groupLimit(folder, version);
+        if (!limit)
+            return std::nullopt;
         const bool v2 = version == CgroupVersion::V2;
-        const std::optional<qint64> used = number(
-                readAll(folder + QLatin1String(v2 ? "/memory.current" : "/memory.usage_in_bytes")));
-        return roomUnder(groupLimit(folder, version), used.value_or(0));
+        const QLatin1String usage(v2 ? "/memory.current" : "/memory.usage_in_bytes");
+        const qint64 used = number(readAll(folder + usage)).value_or(0);
+        // The use counts the group's page cache, which the kernel takes back before it refuses
+        // the group memory. Only the inactive part: the kernel takes that first, and active
+        // pages are the files the group is working on.
+        const QByteArrayView inactive(v2 ? "inactive_file" : "total_inactive_file");
+        const qint64 cache
+                = statField(readAll(folder + QLatin1String("/memory.stat")), inactive).value_or(0);
+        return roomUnder(limit, std::max<qint64>(0, used - cache));
     }
 
     // The least that measure gives for the group at path and the groups above it.
@@ -115,21 +148,14 @@ namespace {
 
 std::optional<qint64> kibibyteField(QByteArrayView text, QByteArrayView key)
 {
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = text.indexOf('\n', at);
-        if (end < 0)
-            end = text.size();
-        const QByteArrayView line = text.sliced(at, end - at);
-        at = end + 1;
-        if (line.size() <= key.size() || !line.startsWith(key) || line.at(key.size()) != ':')
-            continue;
-        QByteArrayView value = line.sliced(key.size() + 1).trimmed();
-        if (value.endsWith("kB"))
-            value.chop(2);
-        const std::optional<qint64> kib = number(value);
-        return kib ? std::optional<qint64>(*kib * 1024) : std::nullopt;
-    }
-    return std::nullopt;
+    const std::optional<QByteArrayView> field = fieldValue(text, key, ':');
+    if (!field)
+        return std::nullopt;
+    QByteArrayView value = field->trimmed();
+    if (value.endsWith("kB"))
+        value.chop(2);
+    const std::optional<qint64> kib = number(value);
+    return kib ? std::optional<qint64>(*kib * 1024) : std::nullopt;
 }
 
 std::optional<qint64> roomUnder(std::optional<qint64> limit, std::optional<qint64> used)

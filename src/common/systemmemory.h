@@ -9,7 +9,8 @@
 // How much memory this process may still take before the system refuses it or ends the
 // process: the least of what the kernel counts as available, the room left under the address
 // space and data limits (ulimit -v, ulimit -d), and the room left under the memory limit of the
-// control group the process runs in and of every group above it (a container's limit).
+// control group the process runs in and of every group above it (a container's limit), where a
+// group's inactive page cache counts as room: the kernel gives it up before it refuses memory.
 namespace SystemMemory {
 
 enum class CgroupVersion { V1, V2 };

@@ -119,6 +119,9 @@ qint64 BlockSource::countByte(QByteArrayView data, char byte)
 qsizetype BlockSource::lastIndexOf(QByteArrayView data, char byte)
 {
 #ifdef __GLIBC__
+    // An empty view may have no data at all, which memrchr must not be given.
+    if (data.isEmpty())
+        return -1;
     const void *found = memrchr(data.data(), byte, size_t(data.size()));
     return found ? static_cast<const char *>(found) - data.data() : -1;
 #else

@@ -1,5 +1,6 @@
 #include "listhistory.h"
 
+#include "common/memorypages.h"
 #include "model/numbermodel.h"
 
 #include <QMutex>
@@ -7,6 +8,7 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,26 +33,55 @@ bool sameArray(const QStringList &a, const QStringList &b)
     return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
 }
 
-// The bytes of the lines of list that earlier holds too. The operations keep the order of the
-// lines they keep, and deleting blank lines is the only one that drops lines it keeps none of,
-// so one walk finds them: over the empty lines of earlier, and past a line that differs.
-qint64 sharedBytes(const QStringList &earlier, const QStringList &list)
+// How many QString objects hold the string's block. A list shares its strings with the list it
+// was made from, and a view shows a list by sharing its array, which adds no holder to them.
+int holdersOf(const QString &line)
 {
+    return const_cast<QString::DataPointer &>(line.data_ptr()).d_ptr()->ref_.loadRelaxed();
+}
+
+// The bytes of the strings of list that earlier holds too. A string of list is held once by
+// list, once by the list made from it where heldByNext says so, and once by earlier where that
+// shares it: what its holders leave beyond the first two is earlier's. The operations keep the
+// order of the lines they keep, so earlier's line is found by a walk forward that skips the
+// lines an operation dropped; heldByList marks it, for the same count one step back.
+//
+// A string can have a holder outside the history for a while (a list the history has just let
+// go, until the discard thread frees it): it is counted as shared, which dropping this list
+// would not free either, and the walk gives up looking for such lines once it has not found
+// one, so that its cost stays one pass over each list. Gives whether the count holds only for
+// now, since such holders pass.
+std::pair<qint64, bool> sharedBytes(const QStringList &earlier, const QStringList &list,
+                                    const std::vector<bool> &heldByNext,
+                                    std::vector<bool> &heldByList)
+{
+    heldByList.assign(size_t(earlier.size()), false);
     if (sameArray(earlier, list))
-        return ListHistory::bytesOf(list);
+        return { ListHistory::bytesOf(list), false };
     qint64 shared = 0;
+    bool passing = false;
     qsizetype at = 0;
     const qsizetype end = earlier.size();
-    for (const QString &line : list) {
-        while (at < end && earlier.at(at).isEmpty() && !line.isEmpty())
-            ++at;
-        if (at == end)
-            break;
-        if (earlier.at(at).data_ptr().isSharedWith(line.data_ptr()))
-            shared += stringBytes(line);
-        ++at;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &line = list.at(i);
+        const qint64 bytes = stringBytes(line);
+        const int byNext = i < qsizetype(heldByNext.size()) && heldByNext[size_t(i)] ? 1 : 0;
+        if (bytes == 0 || holdersOf(line) - 1 - byNext < 1)
+            continue;
+        shared += bytes;
+        if (passing)
+            continue;
+        qsizetype found = at;
+        while (found < end && !earlier.at(found).data_ptr().isSharedWith(line.data_ptr()))
+            ++found;
+        if (found == end) {
+            passing = true;
+            continue;
+        }
+        heldByList[size_t(found)] = true;
+        at = found + 1;
     }
-    return shared;
+    return { shared, passing };
 }
 
 } // namespace
@@ -67,6 +98,7 @@ struct ListHistory::Store
         qint64 bytes = Unknown;
         // Of those, what the state before holds too.
         qint64 sharedWithEarlier = Unknown;
+        bool sharingPasses = false;
     };
     static constexpr qint64 Unknown = -1;
 
@@ -80,10 +112,35 @@ struct ListHistory::Store
 
     qint64 sharedWithEarlierLocked(qsizetype i)
     {
-        State &state = states[i];
-        if (state.sharedWithEarlier == Unknown)
-            state.sharedWithEarlier = i == 0 ? 0 : sharedBytes(states[i - 1].lines, state.lines);
-        return state.sharedWithEarlier;
+        if (i == 0)
+            return 0;
+        if (states[i].sharedWithEarlier == Unknown)
+            shareLocked();
+        return states[i].sharedWithEarlier;
+    }
+
+    // Works out what each state shares with the one before, newest first: which strings a
+    // state shares with the one after it tells which of their holders is the one before.
+    void shareLocked()
+    {
+        std::vector<bool> heldByNext;
+        std::vector<bool> heldByThis;
+        for (qsizetype i = qsizetype(states.size()) - 1; i > 0; --i) {
+            const auto [shared, passing]
+                    = sharedBytes(states[i - 1].lines, states[i].lines, heldByNext, heldByThis);
+            states[i].sharedWithEarlier = shared;
+            states[i].sharingPasses = passing;
+            std::swap(heldByNext, heldByThis);
+        }
+    }
+
+    // Figures that counted holders outside the history are worked out again once asked for.
+    void forgetPassingLocked()
+    {
+        for (State &state : states) {
+            if (state.sharingPasses)
+                state.sharedWithEarlier = Unknown;
+        }
     }
 
     // What state i holds that the one before it does not.
@@ -218,6 +275,7 @@ QStringList ListHistory::redo()
 qint64 ListHistory::cost() const
 {
     QMutexLocker locker(&m_store->mutex);
+    m_store->forgetPassingLocked();
     return m_store->costLocked();
 }
 
@@ -226,6 +284,7 @@ qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, std::deque<St
     if (bytes <= 0)
         return 0;
     QMutexLocker locker(&mutex);
+    forgetPassingLocked();
     // Once the history has gone, it holds nothing.
     const qint64 cost = costLocked();
     if (cost < bytes) {
@@ -255,9 +314,12 @@ std::function<qint64(qint64)> ListHistory::releaser(Shortfall shortfall) const
     return [store = m_store, shortfall](qint64 bytes) -> qint64 {
         std::deque<Store::State> dropped;
         const qint64 freed = store->drop(bytes, shortfall, dropped);
-        // Freed here and now, so that the memory is there for whatever asked for it.
+        // Freed here and now, so that the memory is there for whatever asked for it, on any
+        // thread, and no longer counts against the process's limit.
         for (Store::State &state : dropped)
             NumberModel::freeList(std::move(state.lines));
+        if (!dropped.empty())
+            MemoryPages::giveBackFree();
         return freed;
     };
 }

@@ -179,6 +179,11 @@ void NumberModel::freeList(QStringList numberList)
 
 void NumberModel::replaceList(QStringList numberList)
 {
+    // The list already on show (an export stores what it wrote): the views keep their rows and
+    // their place in them.
+    if (numberList.size() == m_numberList.size()
+        && (numberList.isEmpty() || numberList.constData() == m_numberList.constData()))
+        return;
     beginResetModel();
     {
         QMutexLocker locker(&m_mutex);

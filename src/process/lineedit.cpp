@@ -37,14 +37,7 @@ std::optional<QStringList> edit(const QStringList &lines, LineProgress &progress
     if (!ParallelChunks::run(qsizetype(parts.size()), editChunk, report))
         return std::nullopt;
 
-    QStringList result;
-    qsizetype resultCount = 0;
-    for (const QStringList &part : parts)
-        resultCount += part.size();
-    result.reserve(resultCount);
-    for (QStringList &part : parts)
-        result.append(std::move(part));
-    return result;
+    return ParallelChunks::joined(parts);
 }
 
 std::optional<QStringList> unchanged(const QStringList &lines, LineProgress &progress)
