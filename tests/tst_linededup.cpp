@@ -1,3 +1,4 @@
+#include "common/lineprogress.h"
 #include "process/linededup.h"
 
 #include <QHash>
@@ -5,6 +6,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void keepsFirstInOrder();
     void longLines_data();
     void longLines();
+    void inStepsWithProgress_data();
+    void inStepsWithProgress();
     void throwsWhenMemoryRunsShort();
 };
 
@@ -151,12 +156,60 @@ void tst_LineDedup::longLines()
     QVERIFY(kept == expected);
 }
 
+void tst_LineDedup::inStepsWithProgress_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("stopAt"); // the progress value at which a stop is asked; 0: none
+
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("one line") << 1 << 0;
+    // Repeats of a line come back steps after it.
+    QTest::newRow("several steps") << 300000 << 0;
+    QTest::newRow("stopped in the second step") << 300000 << 64001;
+}
+
+// The form's worker takes the list in steps it can report and stop between: the lines kept are
+// those of one pass, and a stop leaves nothing.
+void tst_LineDedup::inStepsWithProgress()
+{
+    QFETCH(int, lineCount);
+    QFETCH(int, stopAt);
+
+    QStringList lines;
+    for (int i = 0; i < lineCount; ++i)
+        lines.append(QString::number((i * 7919LL) % 150000));
+    std::atomic_bool stop { false };
+    QList<int> reported;
+    LineProgress progress([](int) {},
+                          [&](int value) {
+                              reported.append(value);
+                              if (value == stopAt)
+                                  stop = true;
+                          },
+                          &stop);
+
+    const std::optional<QStringList> kept = LineDedup().keepFirst(lines, progress);
+
+    if (stopAt > 0) {
+        QVERIFY(!kept);
+        return;
+    }
+    QVERIFY(kept);
+    QCOMPARE(*kept, LineDedup().keepFirst(lines));
+    QCOMPARE(*kept, keptOnce(lines));
+    if (lineCount > 0)
+        QCOMPARE(reported.constLast(), lineCount);
+    QVERIFY(std::is_sorted(reported.cbegin(), reported.cend()));
+}
+
 // Memory running short must fail the call with std::bad_alloc and not end the process, as an
 // allocation on a path that may not throw would. In a child under a limit of its address space.
 void tst_LineDedup::throwsWhenMemoryRunsShort()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer reserves terabytes of address space; a limit on it would end it");
+#elif defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer cannot start threads in the forked child of a process with threads");
 #endif
     const pid_t child = fork();
     QVERIFY(child >= 0);

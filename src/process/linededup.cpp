@@ -1,7 +1,7 @@
 #include "linededup.h"
 
-#include "distinctlines.h"
-
+#include "common/distinctlines.h"
+#include "common/lineprogress.h"
 #include "common/parallelchunks.h"
 
 #include <QHash>
@@ -43,7 +43,6 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
     }
 
     std::vector<size_t> hashes(count);
-    // 0xFF: a line seen before; otherwise its shard until that shard has looked at it.
     std::vector<quint8> shardOfLine(count);
     auto hashParts = [&](qsizetype part) {
         const qsizetype begin = count * part / shardCount;
@@ -54,21 +53,50 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
         }
     };
     ParallelChunks::Detail::runWave(&m_pool, 0, shardCount, hashParts);
+    // Every shard reads the shard of every line while the others mark theirs: the marks have
+    // bytes of their own, each written by the one shard of its line and read once all are done.
+    std::vector<quint8> seenBefore(count);
     auto keepInShard = [&](qsizetype shard) {
         DistinctLines &seen = *m_shards[shard];
         for (qsizetype i = 0; i < count; ++i) {
             if (shardOfLine[i] == shard && !seen.insert(lines.at(i), hashes[i]))
-                shardOfLine[i] = 0xFF;
+                seenBefore[i] = 1;
         }
     };
     ParallelChunks::Detail::runWave(&m_pool, 0, shardCount, keepInShard);
 
     QStringList kept;
-    kept.reserve(count - std::count(shardOfLine.begin(), shardOfLine.end(), quint8(0xFF)));
+    kept.reserve(count - std::count(seenBefore.begin(), seenBefore.end(), quint8(1)));
     for (qsizetype i = 0; i < count; ++i) {
-        if (shardOfLine[i] != 0xFF)
+        if (!seenBefore[i])
             kept.append(lines.at(i));
     }
+    return kept;
+}
+
+std::optional<QStringList> LineDedup::keepFirst(const QStringList &lines, LineProgress &progress)
+{
+    if (progress.stopRequested())
+        return std::nullopt;
+    const qsizetype count = lines.size();
+    progress.start(int(count));
+    // A hundred steps for the bar, each of them large enough for every shard's thread, and a
+    // multiple of the hundred lines at which progress is reported.
+    const qsizetype step = qMax<qsizetype>(64000, count / 100 / 100 * 100);
+    // Room for every line up front, as an extraction makes it: a list that grows copies itself
+    // into new memory under the allocator's lock.
+    QStringList kept;
+    kept.reserve(count);
+    for (qsizetype begin = 0; begin < count; begin += step) {
+        if (!progress.lineDone(int(begin)))
+            return std::nullopt;
+        kept.append(keepFirst(lines.mid(begin, step)));
+    }
+    // The last line, where no step began at it.
+    if (count > 0 && (count - 1) % step != 0 && !progress.lineDone(int(count - 1)))
+        return std::nullopt;
+    if (kept.size() < kept.capacity() / 2)
+        kept.squeeze();
     return kept;
 }
 

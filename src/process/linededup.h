@@ -6,9 +6,11 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DistinctLines;
+class LineProgress;
 
 // Drops every line equal to one seen before, in this block or in any earlier one, keeping the
 // first of them and the order. It holds one copy of each distinct line, no more.
@@ -30,6 +32,9 @@ public:
     LineDedup &operator=(const LineDedup &) = delete;
 
     QStringList keepFirst(const QStringList &lines);
+    // The same in steps, reported to progress and given up between them once it asks: nothing
+    // then. The lines of the steps done count as seen.
+    std::optional<QStringList> keepFirst(const QStringList &lines, LineProgress &progress);
     qsizetype distinctCount() const;
 
     static size_t hash(QStringView line);

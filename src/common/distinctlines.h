@@ -26,6 +26,8 @@ public:
     // Adds the line unless an equal one is in the set; true when it was added. hash is the hash
     // function's value for the line, which the caller has computed already.
     bool insert(QStringView line, size_t hash);
+    // Reads the set only: calls on several threads at once need no lock while none inserts.
+    bool contains(QStringView line, size_t hash) const;
     qsizetype size() const { return m_size; }
 
 private:

@@ -68,6 +68,20 @@ bool DistinctLines::insert(QStringView line, size_t hash)
     }
 }
 
+bool DistinctLines::contains(QStringView line, size_t hash) const
+{
+    if (!m_slots)
+        return false;
+    const quint64 tag = tagOf(hash);
+    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        const quint64 slot = m_slots[i];
+        if (slot == 0)
+            return false;
+        if ((slot & TagMask) == tag && equals(storedAt((slot >> TagBits) - 1), line))
+            return true;
+    }
+}
+
 DistinctLines::Stored DistinctLines::decode(const char *entry)
 {
     const auto *at = reinterpret_cast<const uchar *>(entry);
