@@ -1,15 +1,18 @@
 #include "common/systemmemory.h"
 #include "files/importfile.h"
 #include "model/numbermodel.h"
+#include "support/heldstart.h"
 #include "support/messagecapture.h"
 #include "support/testfiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <new>
 #ifdef Q_OS_UNIX
@@ -44,6 +47,28 @@ private:
     int m_reads = 0;
 };
 
+// Only line ends, as many as asked for, and nothing else.
+class LineEndsDevice : public QIODevice
+{
+public:
+    explicit LineEndsDevice(qint64 count) : m_count(count) { }
+
+    qint64 size() const override { return m_count; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 done = qMin(maxSize, m_count - pos());
+        memset(data, '\n', size_t(done));
+        return done;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const qint64 m_count;
+};
+
 // Runs one import to its end and delivers what the worker queued for the model's thread.
 void runImport(ImportFile &worker, const QString &fileName)
 {
@@ -74,10 +99,15 @@ private Q_SLOTS:
     void refusesWhatMemoryCannotHold_data();
     void refusesWhatMemoryCannotHold();
     void refusedUnderAddressSpaceLimit();
+    void refusesMoreLinesThanAListHolds();
+    void refusesWhatIsNotText_data();
+    void refusesWhatIsNotText();
     void outOfMemoryKeepsTheList_data();
     void outOfMemoryKeepsTheList();
     void stopBeforeRunDoesNothing_data();
     void stopBeforeRunDoesNothing();
+    void stopThenStart_data();
+    void stopThenStart();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data);
@@ -388,6 +418,69 @@ void tst_ImportFile::refusedUnderAddressSpaceLimit()
 #endif
 }
 
+// The form counts its rows in ints: a file of more lines is refused before it is read, whatever
+// the memory would allow.
+void tst_ImportFile::refusesMoreLinesThanAListHolds()
+{
+    static constexpr qint64 lines = qint64(std::numeric_limits<int>::max()) + 1;
+    m_worker->setDeviceFactory(
+            [](const QString &) { return std::make_unique<LineEndsDevice>(lines); });
+    m_worker->setMemoryProbe([] { return std::optional<qint64>(qint64(1) << 50); });
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy refused(m_worker.get(), &ImportFile::refused);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+
+    // Two GiB pass through the census first: slow in a sanitizer's build on a busy machine.
+    m_worker->setFileName(QStringLiteral("many.txt"));
+    m_worker->start();
+    QVERIFY(m_worker->wait(600000));
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(),
+             QStringLiteral(
+                     "文件“many.txt”有2147483648行，超过列表最多可容纳的2147483647行，无法导入"));
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
+}
+
+void tst_ImportFile::refusesWhatIsNotText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("spreadsheet") << QByteArray("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14)
+                                 << QStringLiteral("ZIP格式的文件（如Excel的.xlsx、Word的.docx）");
+    QTest::newRow("old spreadsheet")
+            << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12)
+            << QStringLiteral("Office 97-2003文档（如Excel的.xls、Word的.doc）");
+    QTest::newRow("binary data") << QByteArray("1380\0\0\0x\0y\n", 11)
+                                 << QStringLiteral("二进制数据");
+}
+
+// A file that is surely not text is named for what it looks like, and the list stays.
+void tst_ImportFile::refusesWhatIsNotText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, what);
+
+    const QString path = writeFile(QStringLiteral("客户.xlsx"), bytes);
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    QSignalSpy refused(m_worker.get(), &ImportFile::refused);
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+
+    runImport(*m_worker, path);
+
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(),
+             QStringLiteral("文件“%1”不是文本文件，看起来是%2。请在原来的程序中把它另存为文本文件"
+                            "（.txt）或CSV文件后再导入。")
+                     .arg(QDir::toNativeSeparators(path), what));
+    QCOMPARE(dataRead.size(), 0);
+    QCOMPARE(m_worker->model()->getNumberList(), previous);
+}
+
 void tst_ImportFile::outOfMemoryKeepsTheList_data()
 {
     QTest::addColumn<int>("failingRead");
@@ -426,6 +519,7 @@ void tst_ImportFile::stopBeforeRunDoesNothing_data()
     QTest::newRow("missing file") << false;
 }
 
+// A stop between start() and the first step of the import: nothing is opened, read or reported.
 void tst_ImportFile::stopBeforeRunDoesNothing()
 {
     QFETCH(bool, fileExists);
@@ -437,12 +531,44 @@ void tst_ImportFile::stopBeforeRunDoesNothing()
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
     QSignalSpy openFailed(m_worker.get(), &ImportFile::openFailed);
 
-    m_worker->stop();
-    runImport(*m_worker, path);
+    m_worker->setFileName(path);
+    startHeld(*m_worker, [this] { m_worker->stop(); });
+    QVERIFY(m_worker->wait(30000));
+    QCoreApplication::sendPostedEvents();
 
     QCOMPARE(m_worker->model()->getNumberList(), previous);
     QCOMPARE(dataRead.size(), 0);
     QCOMPARE(openFailed.size(), 0);
+}
+
+void tst_ImportFile::stopThenStart_data()
+{
+    QTest::addColumn<bool>("stopATask");
+    QTest::newRow("stop while idle") << false;
+    QTest::newRow("import stopped before it began") << true;
+}
+
+// A host that cancels an import and imports again gets its list.
+void tst_ImportFile::stopThenStart()
+{
+    QFETCH(bool, stopATask);
+
+    const QString path = writeFile(QStringLiteral("list.txt"), "a\nb\n");
+    if (stopATask) {
+        m_worker->setFileName(path);
+        startHeld(*m_worker, [this] { m_worker->stop(); });
+        QVERIFY(m_worker->wait(30000));
+    } else {
+        m_worker->stop();
+    }
+    QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+
+    runImport(*m_worker, path);
+    runImport(*m_worker, path);
+
+    QCOMPARE(dataRead.size(), 2);
+    QCOMPARE(m_worker->model()->getNumberList(),
+             QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
 }
 
 QTEST_GUILESS_MAIN(tst_ImportFile)

@@ -375,6 +375,22 @@ void tst_LineReader::mixedEncodings_data()
     mostlyGbkLines.removeLast();
     QTest::newRow("2 UTF-8, 98 GBK") << mostlyGbk << mostlyGbkLines;
 
+    // Where some lines are GBK, those that pass for UTF-8 are GBK too; a list that is UTF-8
+    // throughout keeps its Cyrillic and Greek, and so does a Russian line among GBK ones.
+    const QString greetings = QStringLiteral(u"Привет мир\nΓειά σου\n");
+    QTest::newRow("UTF-8 list with GBK lines that pass for UTF-8")
+            << QStringLiteral(u"号码\n张伟\n").toUtf8() + gbk(QStringLiteral(u"你好\n"))
+                    + gbk(QStringLiteral(u"时为 13800000000\n学同\n")) + greetings.toUtf8()
+            << QStringList { QStringLiteral(u"号码"),    QStringLiteral(u"张伟"),
+                             QStringLiteral(u"你好"),    QStringLiteral(u"时为 13800000000"),
+                             QStringLiteral(u"学同"),    QStringLiteral(u"Привет мир"),
+                             QStringLiteral(u"Γειά σου") };
+    QTest::newRow("UTF-8 throughout, with a GBK line that passes for it")
+            << QStringLiteral(u"号码\n").toUtf8() + gbk(QStringLiteral(u"时为\n"))
+                    + greetings.toUtf8()
+            << QStringList { QStringLiteral(u"号码"),
+                             QString::fromUtf8(gbk(QStringLiteral(u"时为"))),
+                             QStringLiteral(u"Привет мир"), QStringLiteral(u"Γειά σου") };
     QTest::newRow("UTF-8 list with one GBK line and a cut last character")
             << QStringLiteral(u"号码\n张伟\n").toUtf8() + gbk(QStringLiteral(u"你好"))
                     + "\n\xE5\x8F"

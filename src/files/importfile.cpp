@@ -1,8 +1,10 @@
 #include "importfile.h"
 
+#include "filekind.h"
 #include "linereader.h"
 
 #include "common/systemmemory.h"
+#include "common/taskstop.h"
 #include "model/numbermodel.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace {
@@ -44,6 +47,41 @@ ImportFile::MemoryProbe &defaultTotalProbe()
 
 constexpr qint64 MiB = 1024 * 1024;
 
+// What the user is told of a file that is surely not text, in the form's words.
+QString notTextMessage(const QString &fileName, FileKind::Kind kind)
+{
+    const char *what = QT_TRANSLATE_NOOP("FormNumProcess", "二进制数据");
+    switch (kind) {
+    case FileKind::Zip:
+        what = QT_TRANSLATE_NOOP("FormNumProcess", "ZIP格式的文件（如Excel的.xlsx、Word的.docx）");
+        break;
+    case FileKind::OfficeLegacy:
+        what = QT_TRANSLATE_NOOP("FormNumProcess",
+                                 "Office 97-2003文档（如Excel的.xls、Word的.doc）");
+        break;
+    case FileKind::Pdf:
+        what = QT_TRANSLATE_NOOP("FormNumProcess", "PDF文档");
+        break;
+    case FileKind::Image:
+        what = QT_TRANSLATE_NOOP("FormNumProcess", "图片");
+        break;
+    case FileKind::Archive:
+        what = QT_TRANSLATE_NOOP("FormNumProcess", "压缩文件");
+        break;
+    case FileKind::Executable:
+        what = QT_TRANSLATE_NOOP("FormNumProcess", "程序文件");
+        break;
+    case FileKind::Text:
+    case FileKind::Binary:
+        break;
+    }
+    return QCoreApplication::translate("FormNumProcess",
+                                       "文件“%1”不是文本文件，看起来是%2。请在原来的程序中把它另存"
+                                       "为文本文件（.txt）或CSV文件后再导入。")
+            .arg(QDir::toNativeSeparators(fileName),
+                 QCoreApplication::translate("FormNumProcess", what));
+}
+
 } // namespace
 
 ImportFile::ImportFile(QObject *parent)
@@ -63,7 +101,7 @@ void ImportFile::setFileName(const QString &fileName)
 
 void ImportFile::stop()
 {
-    m_stop = true;
+    TaskStop::request(*this, m_stop);
 }
 
 NumberModel *ImportFile::model() const
@@ -131,6 +169,7 @@ std::optional<qint64> ImportFile::availableMemory()
 
 void ImportFile::run()
 {
+    TaskStop::begin(*this, m_stop);
     // The one place that catches: an allocation that failed must not end the host. What was
     // built is freed on the way here, and the list stays as it was.
     try {
@@ -170,11 +209,34 @@ void ImportFile::import()
         logFailure(file->errorString());
         Q_EMIT readFailed(m_fileName, file->errorString());
     };
+    // A spreadsheet or a document read as text is lines of garbage: the list stays instead.
+    if (const FileKind::Kind kind = FileKind::of(file->peek(FileKind::HeadSize));
+        kind != FileKind::Text) {
+        const QString message = notTextMessage(m_fileName, kind);
+        logFailure(message);
+        Q_EMIT refused(message);
+        return;
+    }
+    if (m_stop)
+        return;
     const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
     if (m_stop)
         return;
     if (!scan)
         return failRead();
+
+    // The form counts its rows in ints.
+    if (scan->lineCount() > std::numeric_limits<int>::max()) {
+        const QString message
+                = QCoreApplication::translate("FormNumProcess",
+                                              "文件“%1”有%2行，超过列表最多可容纳的%3行，无法导入")
+                          .arg(QDir::toNativeSeparators(m_fileName))
+                          .arg(scan->lineCount())
+                          .arg(std::numeric_limits<int>::max());
+        logFailure(message);
+        Q_EMIT refused(message);
+        return;
+    }
 
     std::optional<qint64> available = memoryAvailable();
     const qint64 needed
@@ -199,11 +261,15 @@ void ImportFile::import()
     }
 
     // The old list stays until the new one is complete, so that any failure keeps it.
-    std::optional<QStringList> lines = LineReader::readLines(*file, *scan, &m_stop);
+    qint64 readAsFallbackLines = 0;
+    std::optional<QStringList> lines = LineReader::readLines(
+            *file, *scan, &m_stop, LineReader::DefaultChunkSize, &readAsFallbackLines);
     if (m_stop)
         return;
     if (!lines)
         return failRead();
     m_model->setNumberList(std::move(*lines));
+    if (readAsFallbackLines > 0)
+        Q_EMIT readAsFallback(readAsFallbackLines, QString::fromLatin1(scan->format.encoding));
     Q_EMIT dataRead(m_model);
 }

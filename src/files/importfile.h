@@ -29,6 +29,8 @@ public:
     ~ImportFile() override;
 
     void setFileName(const QString &fileName);
+    // Makes the running import give up without touching the model or reporting anything; the
+    // next start() imports as usual.
     void stop();
 
     // The model every import fills; the worker never deletes it.
@@ -64,6 +66,9 @@ Q_SIGNALS:
     void readFailed(const QString &fileName, const QString &reason);
     // The import was refused before anything was read into memory; the message says why.
     void refused(const QString &message);
+    // Before dataRead(): lines that were valid UTF-8 as well were read in the encoding of the
+    // file's other lines, which made Chinese of them.
+    void readAsFallback(qint64 lineCount, const QString &encoding);
 
 protected:
     void run() override;

@@ -269,8 +269,16 @@ namespace {
                 bool cut;
                 const auto *p = reinterpret_cast<const uchar *>(line.data());
                 const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
-                if (valid == line.size())
+                if (valid == line.size()) {
+                    if (m_format.fallbackSeen && pairsAsGb2312(p, p + line.size())) {
+                        const std::optional<QString> chinese = fallbackAsChinese(line, ended);
+                        if (chinese) {
+                            ++m_fallbackLines;
+                            return *chinese;
+                        }
+                    }
                     return convertToString(utf8(), line, 0);
+                }
                 if (cut && last) {
                     ++m_invalidLines;
                     const QStringView start = convert(utf8(), line.first(valid));
@@ -281,6 +289,21 @@ namespace {
                     return text;
                 }
             }
+            bool invalid = false;
+            QString text = decodeOther(line, ended, invalid);
+            if (invalid)
+                ++m_invalidLines;
+            return text;
+        }
+
+        // Lines that held bytes the decoding made U+FFFD of.
+        qint64 invalidLines() const { return m_invalidLines; }
+        // Valid UTF-8 lines read in the fallback encoding, which gave Chinese for them.
+        qint64 fallbackLines() const { return m_fallbackLines; }
+
+    private:
+        QString decodeOther(QByteArrayView line, bool ended, bool &invalid)
+        {
             // A stateless decoder drops a sequence that the end of its input cuts short; with the
             // CR or LF after it, it says U+FFFD for it instead. Either byte ends a sequence in
             // every encoding that can have such lines.
@@ -293,17 +316,54 @@ namespace {
                 text = convertToString(other(), withEnd, 1);
             }
             // Some decoders keep their error through resetState(): the next line gets a new one.
-            if (m_other->hasError()) {
-                ++m_invalidLines;
+            invalid = m_other->hasError();
+            if (invalid)
                 m_other.reset();
-            }
             return text;
         }
 
-        // Lines that held bytes the decoding made U+FFFD of.
-        qint64 invalidLines() const { return m_invalidLines; }
+        // A line of GB18030 Chinese whose bytes pair up as two-byte UTF-8 sequences is valid
+        // UTF-8 by chance, of Cyrillic and Latin letters; in a text that has lines only GB18030
+        // reads, it is one of them. Where the fallback does not give Chinese, it is UTF-8.
+        std::optional<QString> fallbackAsChinese(QByteArrayView line, bool ended)
+        {
+            bool invalid = false;
+            QString text = decodeOther(line, ended, invalid);
+            if (invalid || !isChinese(text))
+                return std::nullopt;
+            return text;
+        }
 
-    private:
+        // Whether valid UTF-8 is made of two-byte sequences alone, each of them a character of
+        // GB2312 as well, where the common Chinese characters are: their second bytes from 0xA1
+        // on. Cyrillic and Greek words nearly always hold a letter whose second byte is lower.
+        static bool pairsAsGb2312(const uchar *p, const uchar *end)
+        {
+            for (p = afterAscii(p, end); p != end; p = afterAscii(p + 2, end)) {
+                if (*p >= 0xE0 || p[1] < 0xA1)
+                    return false;
+            }
+            return true;
+        }
+
+        // Every character beyond ASCII is a Han ideograph, CJK punctuation or a full-width form.
+        static bool isChinese(QStringView text)
+        {
+            bool any = false;
+            for (const QChar c : text) {
+                const char16_t u = c.unicode();
+                if (u < 0x80)
+                    continue;
+                const bool han = (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+                const bool punctuation
+                        = (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+                if (!han && !punctuation)
+                    return false;
+                any = any || han;
+            }
+            return any;
+        }
+
         QStringDecoder &utf8()
         {
             if (!m_utf8.isValid())
@@ -351,10 +411,11 @@ namespace {
         std::optional<QStringDecoder> m_other;
         QString m_buffer;
         qint64 m_invalidLines = 0;
+        qint64 m_fallbackLines = 0;
     };
 
     void decodeSingleByte(QByteArrayView block, const Format &format, bool atEnd,
-                          QStringList &lines, qint64 *invalidLines)
+                          QStringList &lines, qint64 *invalidLines, qint64 *fallbackLines)
     {
         const char end = char(format.lineEnd);
         const bool dropCr = format.lineEnd == u'\n';
@@ -379,6 +440,8 @@ namespace {
         }
         if (invalidLines)
             *invalidLines += decoder.invalidLines();
+        if (fallbackLines)
+            *fallbackLines += decoder.fallbackLines();
     }
 
     // Qt's decoder passes on a unit beyond U+10FFFF or in the surrogate range as if it were a
@@ -693,6 +756,7 @@ Format decide(QByteArrayView head, const Census &census, const QByteArray &force
     // A few short lines of GBK pass for UTF-8 by chance; they belong with the rest.
     format.decoding = utf8 < other ? Format::Fallback : Format::Utf8OrFallback;
     format.encoding = fallbackEncodingName();
+    format.fallbackSeen = other > 0;
     return format;
 }
 
@@ -703,10 +767,10 @@ qsizetype blockEnd(QByteArrayView data, const Format &format)
 }
 
 void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines,
-                 qint64 *invalidLines)
+                 qint64 *invalidLines, qint64 *fallbackLines)
 {
     if (format.unitSize == 1)
-        decodeSingleByte(block, format, atEnd, lines, invalidLines);
+        decodeSingleByte(block, format, atEnd, lines, invalidLines, fallbackLines);
     else
         decodeWide(block, format, lines, invalidLines);
 }
@@ -899,7 +963,8 @@ std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop, qint64
 }
 
 std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
-                                     const std::atomic_bool *stop, qint64 chunkSize)
+                                     const std::atomic_bool *stop, qint64 chunkSize,
+                                     qint64 *fallbackLines)
 {
     if (!device.seek(scan.start))
         return std::nullopt;
@@ -941,6 +1006,7 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
         return textBytes > 0 ? double(std::min(offset, textBytes)) / double(textBytes) * stringBytes
                              : 0.0;
     };
+    std::atomic<qint64> readInFallback = 0;
     const auto work = [&](QByteArrayView block, qint64 offset, bool atEnd, int slot) {
         if (!listGrows.load(std::memory_order_relaxed))
             MemoryPages::populate(listPart(offset), listPart(offset + block.size()));
@@ -952,7 +1018,10 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
         // line would keep taking their cache line from the threads that fill them.
         QStringList blockLines = std::move(decoded[slot]);
         blockLines.clear();
-        decodeBlock(block, format, atEnd, blockLines);
+        qint64 fallback = 0;
+        decodeBlock(block, format, atEnd, blockLines, nullptr, &fallback);
+        if (fallback > 0)
+            readInFallback.fetch_add(fallback, std::memory_order_relaxed);
         decoded[slot] = std::move(blockLines);
     };
     const auto handOver = [&](int slot) {
@@ -969,6 +1038,8 @@ std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
                                                         std::memory_order_relaxed)) { }
     if (!read)
         return std::nullopt;
+    if (fallbackLines)
+        *fallbackLines = readInFallback.load();
     return lines;
 }
 

@@ -13,9 +13,12 @@ class QIODevice;
 // A byte-order mark selects its Unicode encoding and is dropped. Without one, lines of ASCII
 // bytes are ASCII; of the other lines, those that are valid UTF-8 are counted against those
 // that are not. When the valid ones are at least as many, each line is read as UTF-8 if it is
-// valid UTF-8 and in the fallback encoding otherwise; when they are fewer, the whole text is in
-// the fallback encoding. The fallback is the local 8-bit code page, or GB18030 where that code
-// page is UTF-8 itself, so lists saved on a Chinese Windows system read the same everywhere.
+// valid UTF-8 and in the fallback encoding otherwise, but for a valid line of two-byte
+// sequences alone that pair up as GB2312 characters and that the fallback reads as Chinese:
+// where the text has lines that are not UTF-8, it is read as one of them. When the valid ones
+// are fewer, the whole text is in the fallback encoding. The fallback is the local 8-bit code
+// page, or GB18030 where that code page is UTF-8 itself, so lists saved on a Chinese Windows
+// system read the same everywhere.
 // A character cut short at the very end of the text reads as U+FFFD, and so does a UTF-32 unit
 // beyond U+10FFFF or in the surrogate range.
 //
@@ -100,6 +103,9 @@ struct Format
     int bomSize = 0;
     int unitSize = 1;
     char16_t lineEnd = u'\n';
+    // For Utf8OrFallback: some lines are no UTF-8, so that a valid UTF-8 line that reads in the
+    // fallback encoding as Chinese (see above) is read in it.
+    bool fallbackSeen = false;
 };
 
 // Whether text in the named encoding can be read: the decoder knows the name, and its line
@@ -119,9 +125,9 @@ qsizetype blockEnd(QByteArrayView data, const Format &format);
 // Splits and decodes one block and appends its lines. Thread-safe; atEnd: the block ends the
 // input, so an unfinished last line and a character cut short at its end are read as such.
 // invalidLines, where given, grows by the lines that held bytes the encoding does not allow
-// (they read as U+FFFD).
+// (they read as U+FFFD); fallbackLines by the valid UTF-8 lines read in the fallback encoding.
 void decodeBlock(QByteArrayView block, const Format &format, bool atEnd, QStringList &lines,
-                 qint64 *invalidLines = nullptr);
+                 qint64 *invalidLines = nullptr, qint64 *fallbackLines = nullptr);
 
 // Whether a long line of the format may be cut right after a byte below '0' other than CR and
 // LF into pieces that decode one by one to the line's text: units of one byte in an encoding
@@ -145,10 +151,12 @@ struct Scan
 // device.errorString() then says why.
 std::optional<Scan> scan(QIODevice &device, const std::atomic_bool *stop = nullptr,
                          qint64 chunkSize = DefaultChunkSize);
-// Reads the lines that scan() found, on every core, into a list allocated at its final size.
+// Reads the lines that scan() found, on every core, into a list allocated at its final size;
+// fallbackLines, where given, is set to the valid UTF-8 lines read in the fallback encoding.
 std::optional<QStringList> readLines(QIODevice &device, const Scan &scan,
                                      const std::atomic_bool *stop = nullptr,
-                                     qint64 chunkSize = DefaultChunkSize);
+                                     qint64 chunkSize = DefaultChunkSize,
+                                     qint64 *fallbackLines = nullptr);
 
 // Reads from the current position to the end of the device: scan() and readLines() for
 // random-access devices; sequential ones are read into memory first.
