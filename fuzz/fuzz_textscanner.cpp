@@ -1,7 +1,9 @@
 // The hand-written matchers against QRegExp with the patterns they stand for: every match of a
 // whole scan, and single searches from the first positions. The extraction of numbers, which
-// drops a match that is the tail of a longer run of digits, is compared with the same extraction
-// through a QRegExp that it does not recognise as its own.
+// drops a match that is the tail of a longer run of digits and adds the numbers written with
+// separators, is compared with the same extraction through a QRegExp that it does not recognise
+// as its own, which looks for written numbers in every line instead of only where the plain scan
+// saw a sign of one.
 //
 // The first byte picks how the rest becomes text (its value modulo 3):
 //   0  bytes below 0x80 stay as they are, the others pick one of the non-ASCII units below;
@@ -98,7 +100,8 @@ Kind *kinds()
 
 [[noreturn]] void fail(const Kind &kind, const QString &text, const char *what)
 {
-    std::fprintf(stderr, "%s scanner: %s on \"%s\"\n", kind.name, what, escapedText(text).constData());
+    std::fprintf(stderr, "%s scanner: %s on \"%s\"\n", kind.name, what,
+                 escapedText(text).constData());
     std::abort();
 }
 

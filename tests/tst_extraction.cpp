@@ -56,9 +56,9 @@ TextScanner::Match find(Kind kind, QStringView text, qsizetype from)
     Q_UNREACHABLE();
 }
 
-// What the extraction of numbers keeps, written another way: a number with no digit in front
-// but a country code of its own run.
-QStringList referenceNumbers(const QString &line)
+// What the extraction of numbers keeps of plain runs of digits, written another way: a number
+// with no digit in front but a country code of its own run. Each is given with its position.
+QList<TextScanner::Match> plainNumbers(const QString &line)
 {
     static const QRegularExpression number(
             QStringLiteral("(?<![0-9])(?:0086|86)?(1[3-9][0-9]{9})(?![0-9])"));
@@ -68,10 +68,30 @@ QStringList referenceNumbers(const QString &line)
         if (unit.isSurrogate())
             unit = u'x';
     }
-    QStringList found;
+    QList<TextScanner::Match> found;
     for (const QRegularExpressionMatch &match : number.globalMatch(valid))
-        found.append(match.captured(1));
+        found.append({ match.capturedStart(1), 11 });
     return found;
+}
+
+// The plain numbers and, in line order among them, the written ones that hold none.
+QStringList referenceNumbers(const QString &line)
+{
+    QMap<qsizetype, QString> found;
+    const QList<TextScanner::Match> plain = plainNumbers(line);
+    for (const TextScanner::Match &match : plain)
+        found.insert(match.position, line.mid(match.position, 11));
+    for (TextScanner::WrittenNumber number = TextScanner::findWrittenCellPhone(line, 0);
+         number.position >= 0;
+         number = TextScanner::findWrittenCellPhone(line, number.position + number.length)) {
+        const bool holdsPlain = std::any_of(plain.begin(), plain.end(), [&](const auto &match) {
+            return match.position >= number.position
+                    && match.position < number.position + number.length;
+        });
+        if (!holdsPlain)
+            found.insert(number.position, QStringView(number.digits, 11).toString());
+    }
+    return found.values();
 }
 
 // Every match from left to right, each search starting where the last match ended.
@@ -225,6 +245,23 @@ private:
         if (!text.isEmpty() && chance(50))
             text += pick(u" -.\u3000");
         const QString digits = number();
+        // Mostly in the shapes people write, with one separator.
+        if (chance(60)) {
+            static const QList<QList<int>> shapes = { { 3, 4, 4 }, { 3, 8 }, { 4, 4, 3 }, { 11 } };
+            const QList<int> &shape = shapes.at(bounded(0, int(shapes.size())));
+            const QChar separator = pick(u" -.\u3000\uff0d");
+            const bool fullWidth = chance(20);
+            qsizetype at = 0;
+            for (int size : shape) {
+                if (at > 0)
+                    text += separator;
+                for (int i = 0; i < size && at < digits.size(); ++i, ++at) {
+                    const char16_t digit = digits.at(at).unicode();
+                    text += fullWidth ? QChar(char16_t(digit - u'0' + 0xff10)) : QChar(digit);
+                }
+            }
+            return text;
+        }
         // Parentheses around the first few digits, now and then.
         const int closeAfter = chance(10) ? bounded(1, 5) : -1;
         if (closeAfter > 0)
@@ -359,7 +396,14 @@ void tst_Extraction::extraction_data()
         { QStringLiteral("13812345678"), QStringLiteral("13912345678") });
     row("number: back to back", Numbers, { QStringLiteral("13812345678a13912345678") },
         { QStringLiteral("13812345678"), QStringLiteral("13912345678") });
-    row("number: blanks inside", Numbers, { QStringLiteral("138 1234 5678") }, {});
+    row("number: written with blanks", Numbers, { QStringLiteral("138 1234 5678") },
+        { QStringLiteral("13812345678") });
+    row("number: plain and written in line order", Numbers,
+        { QStringLiteral(u"13912345678 \uff08+86\uff09182.1357.9557, 13712345678"),
+          QStringLiteral("x"),
+          QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18") },
+        { QStringLiteral("13912345678"), QStringLiteral("18213579557"),
+          QStringLiteral("13712345678"), QStringLiteral("13812345678") });
     row("number: Chinese around", Numbers,
         { QStringLiteral(u"\u5f20\u4e0913812345678\u5148\u751f") },
         { QStringLiteral("13812345678") });
@@ -681,99 +725,188 @@ void tst_Extraction::normalizedNumbers_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("numbers");
 
     const QString number = QStringLiteral("13812345678");
-    const auto same
-            = [](const char *name, const QString &line) { QTest::newRow(name) << line << line; };
-    QTest::newRow("blanks") << QStringLiteral("138 1234 5678") << number;
-    QTest::newRow("hyphens") << QStringLiteral("138-1234-5678") << number;
-    QTest::newRow("full stops") << QStringLiteral("138.1234.5678") << number;
-    QTest::newRow("ideographic space") << QStringLiteral(u"138\u30001234\u30005678") << number;
-    QTest::newRow("full-width hyphen") << QStringLiteral(u"138\uff0d1234\uff0d5678") << number;
-    QTest::newRow("mixed separators") << QStringLiteral("138 1234-5678") << number;
-    QTest::newRow("+86 and blanks") << QStringLiteral("+86 138 1234 5678") << number;
-    QTest::newRow("+86 joined") << QStringLiteral("+8613812345678") << number;
-    QTest::newRow("0086") << QStringLiteral("0086 138-1234-5678") << number;
-    QTest::newRow("86 and blank") << QStringLiteral("86 13812345678") << number;
-    QTest::newRow("(+86)") << QStringLiteral("(+86)13812345678") << number;
-    QTest::newRow("(+86) and blanks") << QStringLiteral("(+86) 138 1234 5678") << number;
-    QTest::newRow("full-width (+86)") << QStringLiteral(u"\uff08+86\uff0913812345678") << number;
-    QTest::newRow("first group in parentheses") << QStringLiteral("(138) 1234 5678") << number;
-    QTest::newRow("parentheses, no blank") << QStringLiteral("(138)1234-5678") << number;
-    QTest::newRow("full-width digits")
-            << QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18")
-            << number;
-    QTest::newRow("full-width digits and spaces")
-            << QStringLiteral(u"\uff11\uff13\uff18\u3000\uff11\uff12\uff13\uff14\u3000\uff15"
-                              u"\uff16\uff17\uff18")
-            << number;
-    QTest::newRow("text around")
-            << QStringLiteral(u"\u5f20\u4e09\uff1a138 1234 5678\uff0c\u674e\u56db")
-            << QStringLiteral(u"\u5f20\u4e09\uff1a13812345678\uff0c\u674e\u56db");
-    QTest::newRow("two written") << QStringLiteral("138 1234 5678 139 8765 4321")
-                                 << QStringLiteral("13812345678 13987654321");
-    QTest::newRow("date, then a number") << QStringLiteral("2026-12-23 138 1234 5678")
-                                         << QStringLiteral("2026-12-23 13812345678");
-    QTest::newRow("a digit apart")
-            << QStringLiteral("0 138 1234 5678") << QStringLiteral("0 13812345678");
-    same("two plain", QStringLiteral("13812345678 13987654321"));
-    same("plain", number);
+    const auto row = [](const char *name, const QString &line, const QString &expected,
+                        const QStringList &numbers) {
+        QTest::newRow(name) << line << expected << numbers;
+    };
+    const auto one = [&](const char *name, const QString &line) {
+        QTest::newRow(name) << line << number << QStringList { number };
+    };
+    const auto same = [](const char *name, const QString &line, const QStringList &numbers = {}) {
+        QTest::newRow(name) << line << line << numbers;
+    };
+    one("blanks", QStringLiteral("138 1234 5678"));
+    one("hyphens", QStringLiteral("138-1234-5678"));
+    one("full stops", QStringLiteral("138.1234.5678"));
+    one("ideographic space", QStringLiteral(u"138\u30001234\u30005678"));
+    one("full-width hyphen", QStringLiteral(u"138\uff0d1234\uff0d5678"));
+    one("3-8", QStringLiteral("138-12345678"));
+    one("4-4-3", QStringLiteral("1381 2345 678"));
+    one("+86 and blanks", QStringLiteral("+86 138 1234 5678"));
+    one("+86 joined", QStringLiteral("+8613812345678"));
+    one("+86, then hyphens", QStringLiteral("+86 138-1234-5678"));
+    one("+86-", QStringLiteral("+86-138-1234-5678"));
+    one("0086", QStringLiteral("0086 138-1234-5678"));
+    one("86 and blank", QStringLiteral("86 13812345678"));
+    one("86 and blanks", QStringLiteral("86 138 1234 5678"));
+    one("(+86)", QStringLiteral("(+86)13812345678"));
+    one("(+86) and blanks", QStringLiteral("(+86) 138 1234 5678"));
+    one("(+86) and hyphens", QStringLiteral("(+86)138-1234-5678"));
+    one("full-width (+86)", QStringLiteral(u"\uff08+86\uff0913812345678"));
+    one("first group in parentheses", QStringLiteral("(138) 1234 5678"));
+    one("parentheses, no blank", QStringLiteral("(138)1234-5678"));
+    one("parentheses, blank, then hyphen", QStringLiteral("(138) 1234-5678"));
+    one("+86, then parentheses", QStringLiteral("+86 (138) 1234 5678"));
+    one("full-width digits",
+        QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"));
+    one("full-width digits and spaces",
+        QStringLiteral(u"\uff11\uff13\uff18\u3000\uff11\uff12\uff13\uff14\u3000\uff15\uff16"
+                       u"\uff17\uff18"));
+    one("full-width and ASCII digits", QStringLiteral(u"\uff11\uff13\uff18 1234 5678"));
+    row("text around", QStringLiteral(u"\u5f20\u4e09\uff1a138 1234 5678\uff0c\u674e\u56db"),
+        QStringLiteral(u"\u5f20\u4e09\uff1a13812345678\uff0c\u674e\u56db"), { number });
+    row("Chinese touching", QStringLiteral(u"\u7535\u8bdd138-1234-5678\u5148\u751f"),
+        QStringLiteral(u"\u7535\u8bdd13812345678\u5148\u751f"), { number });
+    row("a word in front", QStringLiteral("Tel 138 1234 5678"), QStringLiteral("Tel 13812345678"),
+        { number });
+    row("a word touching", QStringLiteral("Tel138-1234-5678"), QStringLiteral("Tel13812345678"),
+        { number });
+    row("a word touching the end", QStringLiteral("138 1234 5678kg"),
+        QStringLiteral("13812345678kg"), { number });
+    row("letters and digits a blank away",
+        QStringLiteral(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"
+                       u" wang477@163.com"),
+        QStringLiteral("13812345678 wang477@163.com"), { number });
+    row("a word and full stop in front", QStringLiteral("Tel.182.1357.9557"),
+        QStringLiteral("Tel.18213579557"), { QStringLiteral("18213579557") });
+    row("two, a comma between", QStringLiteral("138 1234 5678, 139-8765-4321"),
+        QStringLiteral("13812345678, 13987654321"), { number, QStringLiteral("13987654321") });
+    row("written after plain", QStringLiteral("13912345678/+86 138 1234 5678"),
+        QStringLiteral("13912345678/13812345678"), { QStringLiteral("13912345678"), number });
+    row("customer export", QStringLiteral(u"\u5f20\u4e09,(+86)186-9889-3640,a@b.cn"),
+        QStringLiteral(u"\u5f20\u4e09,18698893640,a@b.cn"), { QStringLiteral("18698893640") });
+    row("+86 and 3-4-4", QStringLiteral("+86 170 3969 6802"), QStringLiteral("17039696802"),
+        { QStringLiteral("17039696802") });
+    same("plain", number, { number });
+    same("two plain", QStringLiteral("13812345678 13987654321"),
+         { number, QStringLiteral("13987654321") });
+    // A number in plain digits is found as ever, whatever the groups beside it.
+    same("plain beside a group", QStringLiteral("13812345678 9012"), { number });
+    same("plain after a date", QStringLiteral("2026-12-23 13812345678"), { number });
+    same("plain beside a written one", QStringLiteral("182.1357.9557 13812345678"), { number });
+
+    // A run of groups is a number whole or not at all.
+    same("card number, last groups a number",
+         QStringLiteral(u"\u5361\u53f7 6217 0012 1581 2345 678"));
+    same("card number", QStringLiteral("6222 0213 8123 4567 890"));
+    same("card number, hyphens", QStringLiteral("6217-0012-1581-2345-678"));
+    same("ID number in groups", QStringLiteral("110101 19900307 1234"));
+    same("height, then a date", QStringLiteral(u"\u8eab\u9ad8 175 2023-01-01"));
+    same("a group behind", QStringLiteral("138 1234 5678 9012"));
+    same("a group in front", QStringLiteral("9012 138 1234 5678"));
+    same("a digit apart", QStringLiteral("0 138 1234 5678"));
+    same("86 inside a group is no country code", QStringLiteral("586 138 1234 5678x"));
+    same("two written, blanks between", QStringLiteral("138 1234 5678 139 8765 4321"));
+    same("two written, a blank between", QStringLiteral("138-1234-5678 139-8765-4321"));
+    same("date, then a number", QStringLiteral("2026-12-23 138 1234 5678"));
+    same("number, then a time", QStringLiteral("138 1234 5678 12:30"));
+    same("mixed separators", QStringLiteral("138 1234-5678"));
+    same("blank and ideographic space", QStringLiteral(u"138 1234\u30005678"));
     same("date", QStringLiteral("2026-12-23"));
     same("time", QStringLiteral("13:45:10"));
     same("IP address", QStringLiteral("192.168.138.12"));
     same("twelve digits in groups", QStringLiteral("138-1234-56789"));
     same("leading zero", QStringLiteral("0138 1234 5678"));
-    same("card number", QStringLiteral("6222 0213 8123 4567 890"));
     same("two separators", QStringLiteral("138  1234 5678"));
+    same("other shape 3-3-5", QStringLiteral("138 123 45678"));
+    same("other shape 7-4", QStringLiteral("1381234-5678"));
+    same("other shape 2-9", QStringLiteral("13 812345678"));
     same("digit touching", QStringLiteral("9138 1234 5678"));
     same("full-width digit touching", QStringLiteral(u"\uff19138 1234 5678"));
-    same("digit touching the end", QStringLiteral("138 1234 5678\uff19"));
+    same("digit touching the end", QStringLiteral(u"138 1234 5678\uff19"));
+    same("letters and digits touching", QStringLiteral("A1B138 1234 5678"));
+    same("letters and digits touching the end", QStringLiteral("138 1234 5678x9"));
+    same("letters and digits in front", QStringLiteral("A1 138 1234 5678"));
+    same("digits and letters joined in front", QStringLiteral("1A-138-1234-5678"));
+    same("letters and digits joined behind", QStringLiteral("138-1234-5678-A1"));
+    same("letters and digits joined by a full stop", QStringLiteral("v2.138.1234.5678"));
+    same("parenthesized group behind", QStringLiteral("138 1234 5678 (2)"));
     same("second digit 2", QStringLiteral("128 1234 5678"));
     same("ten digits", QStringLiteral("138 1234 567"));
-    QTest::newRow("86 inside a group is no country code")
-            << QStringLiteral("586 138 1234 5678x") << QStringLiteral("586 13812345678x");
+    same("86 with too few digits", QStringLiteral("86 138 1234 567"));
+    same("0086 split", QStringLiteral("00 86 138 1234 5678"));
+    same("country code in parentheses without plus", QStringLiteral("(86) 138 1234 5678"));
     // Without its parentheses or plus sign, the second number would run on from the first.
-    QTest::newRow("second in parentheses right behind the first")
-            << QStringLiteral(u"(13812345678)\uff08139)8765 4321")
-            << QStringLiteral(u"13812345678\uff08139)8765 4321");
-    QTest::newRow("second after +86 right behind the first")
-            << QStringLiteral(u"(138)1234 5678+86 139 8765 4321")
-            << QStringLiteral(u"13812345678+86 139 8765 4321");
-    QTest::newRow("+86 right behind a letter")
-            << QStringLiteral("tel+86 139 8765 4321") << QStringLiteral("tel13987654321");
+    row("second in parentheses right behind the first",
+        QStringLiteral(u"(13812345678)\uff08139)8765 4321"),
+        QStringLiteral(u"13812345678\uff08139)8765 4321"),
+        { number, QStringLiteral("13987654321") });
+    row("second after +86 right behind the first",
+        QStringLiteral(u"(138)1234 5678+86 139 8765 4321"),
+        QStringLiteral(u"13812345678+86 139 8765 4321"), { number });
+    row("a plus sign starts a number of its own", QStringLiteral("138 1234 5678 +86 139 8765 4321"),
+        QStringLiteral("13812345678 13987654321"), { number, QStringLiteral("13987654321") });
+    row("+86 right behind a letter", QStringLiteral("tel+86 139 8765 4321"),
+        QStringLiteral("tel13987654321"), { QStringLiteral("13987654321") });
     same("digit before a parenthesis", QStringLiteral("5(138)1234 5678"));
     same("digit before +86", QStringLiteral(u"\uff15+86 138 1234 5678"));
+    same("two plus signs", QStringLiteral("++86 138 1234 5678"));
     same("another country's plus sign", QStringLiteral("+1 380 013 8000"));
     same("another country's full-width plus sign", QStringLiteral(u"\uff0b1 380 013 8000"));
+    same("plus sign and eleven digits", QStringLiteral("+138 1234 5678"));
     same("no digits", QStringLiteral(u"\u5f20\u4e09 (+86)"));
     same("empty", QString());
 }
 
+// What the rewrite makes of a line, and what the extraction finds in it as it is.
 void tst_Extraction::normalizedNumbers()
 {
     QFETCH(QString, line);
     QFETCH(QString, expected);
+    QFETCH(QStringList, numbers);
 
     QCOMPARE(Extraction::normalizedCellPhones(line), expected);
     LineProgress progress;
     QCOMPARE(Extraction::normalizeCellPhones({ line, line }, progress),
              (QStringList { expected, expected }));
+    QCOMPARE(Extraction::cellPhones({ line }, progress), numbers);
+    const QRegExp foreign(QStringLiteral("1[3456789][0-9]{9}(?![0-9])"));
+    QCOMPARE(Extraction::cellPhonesMatching({ line }, foreign, progress), numbers);
 }
 
-// Normalizing first never loses a number the extraction finds alone.
+// Normalizing first never loses a plain number, and it gives the extraction nothing that the
+// extraction does not find in the line as it is.
 void tst_Extraction::normalizingFindsMore()
 {
     LineGenerator generator(20261225);
     int gained = 0;
+    LineProgress progress;
     for (int i = 0; i < 50000; ++i) {
         const QString line = generator.line();
         const QString normalized = Extraction::normalizedCellPhones(line);
-        QStringList after = referenceNumbers(normalized);
-        const QStringList alone = referenceNumbers(line);
+        const auto plainDigits = [](const QString &text) {
+            QStringList digits;
+            for (const TextScanner::Match &match : plainNumbers(text))
+                digits.append(text.mid(match.position, 11));
+            return digits;
+        };
+        QStringList after = plainDigits(normalized);
+        const QStringList alone = plainDigits(line);
         gained += int(after.size() - alone.size());
         for (const QString &number : alone) {
             if (!after.removeOne(number))
                 QFAIL(QByteArray("lost " + number.toUtf8() + " in " + escaped(line)).constData());
+        }
+
+        QStringList found = *Extraction::cellPhones({ line }, progress);
+        const QStringList foundAfter = *Extraction::cellPhones({ normalized }, progress);
+        for (const QString &number : foundAfter) {
+            if (!found.removeOne(number))
+                QFAIL(QByteArray("normalizing made " + number.toUtf8() + " of " + escaped(line))
+                              .constData());
         }
     }
     QVERIFY2(gained > 1000, QByteArray::number(gained));

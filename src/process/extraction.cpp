@@ -94,6 +94,54 @@ std::optional<QStringList> scanRegExp(const QStringList &lines, const QRegExp &m
     });
 }
 
+// The numbers of a line in its order: the plain matches that standsAlone() keeps, and the
+// written numbers that accept takes. A written number that holds a plain match is that match,
+// written with a country code or parentheses; it gives way to it, so that the line's string is
+// shared as before.
+template <typename FindPlain, typename Accept>
+void appendCellPhones(const QString &line, QStringList &result, FindPlain findPlain, Accept accept)
+{
+    using TextScanner::findWrittenCellPhone;
+    TextScanner::Match plain = findPlain(0);
+    TextScanner::WrittenNumber written = findWrittenCellPhone(line, 0);
+    while (plain.position >= 0 || written.position >= 0) {
+        const qsizetype writtenEnd = written.position + written.length;
+        if (written.position >= 0 && (plain.position < 0 || writtenEnd <= plain.position)) {
+            const QStringView digits(written.digits, 11);
+            if (accept(digits))
+                result.append(digits.toString());
+            written = findWrittenCellPhone(line, writtenEnd);
+        } else if (written.position >= 0 && written.position < plain.position + plain.length) {
+            written = findWrittenCellPhone(line, writtenEnd);
+        } else {
+            if (standsAlone(line, plain.position))
+                result.append(matchedText(line, plain.position, plain.length));
+            plain = findPlain(plain.position + qMax<qsizetype>(plain.length, 1));
+        }
+    }
+}
+
+void scanCellPhones(const QString &line, QStringList &result)
+{
+    // Most lines hold their numbers as plain runs of digits, if any: one pass finds those and
+    // tells whether the line needs another.
+    const qsizetype before = result.size();
+    bool written = false;
+    for (TextScanner::Match match = TextScanner::findCellPhone(line, 0, &written);
+         match.position >= 0;
+         match = TextScanner::findCellPhone(line, match.position + match.length, &written)) {
+        if (standsAlone(line, match.position))
+            result.append(matchedText(line, match.position, match.length));
+    }
+    if (!written)
+        return;
+    result.resize(before);
+    appendCellPhones(
+            line, result,
+            [&line](qsizetype from) { return TextScanner::findCellPhone(line, from); },
+            [](QStringView) { return true; });
+}
+
 bool isScannedCellPhoneMatcher(const QRegExp &matcher)
 {
     // Case does not matter to a pattern of digits, nor does minimal matching to a fixed length.
@@ -118,9 +166,24 @@ bool scansCellPhones()
 std::optional<QStringList> cellPhonesMatching(const QStringList &lines, const QRegExp &matcher,
                                               LineProgress &progress)
 {
-    if (!isScannedCellPhoneMatcher(matcher))
-        return scanRegExp(lines, matcher, progress, standsAlone);
-    return extract(lines, progress, &scanLine<&TextScanner::findCellPhone, standsAlone>);
+    if (isScannedCellPhoneMatcher(matcher))
+        return extract(lines, progress, &scanCellPhones);
+    // The matcher decides what a mobile number is, written numbers included; every line is
+    // scanned for them.
+    QRegExp regExp = matcher;
+    return extract(lines, progress, [&regExp](const QString &line, QStringList &result) {
+        const auto findPlain = [&regExp, &line](qsizetype from) -> TextScanner::Match {
+            if (from > line.size())
+                return {};
+            const int position = regExp.indexIn(line, int(from), QRegExp::CaretAtZero);
+            if (position < 0)
+                return {};
+            return { position, regExp.matchedLength() };
+        };
+        appendCellPhones(line, result, findPlain, [&regExp](QStringView digits) {
+            return regExp.exactMatch(digits.toString());
+        });
+    });
 }
 
 std::optional<QStringList> emails(const QStringList &lines, LineProgress &progress)
@@ -153,12 +216,8 @@ QString normalizedCellPhones(const QString &line)
         if (written == digits)
             continue;
         // Dropping the parenthesis or plus sign it starts with would join its digits to those
-        // in front, the previous number's among them, into a run that is no number at all; a
-        // plus sign in front that is not its own would make it another country's number.
-        const QChar front = number.position > copied ? line.at(number.position - 1)
-                : result.isEmpty()                   ? QChar()
-                                                     : result.back();
-        if (isWrittenDigit(front) || front == u'+' || front == u'\uff0b')
+        // of the number rewritten right in front into a run that is no number at all.
+        if (number.position == copied && !result.isEmpty() && isWrittenDigit(result.back()))
             continue;
         if (result.isNull())
             result.reserve(line.size());

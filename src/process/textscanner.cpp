@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -96,89 +97,266 @@ constexpr bool isPlus(char16_t unit)
     return unit == u'+' || unit == u'\uff0b';
 }
 
-// Reads groups of a written number from a position; see findWrittenCellPhone.
-class WrittenNumberReader
+constexpr bool isDigit(char16_t unit)
+{
+    return digitValue(unit) >= 0;
+}
+
+// A letter of a code such as "A1" or "5678kg": ASCII or full-width Latin.
+constexpr bool isLatinLetter(char16_t unit)
+{
+    return char16_t((unit | 0x20) - u'a') < 26 || char16_t(unit - u'\uff21') < 26
+            || char16_t(unit - u'\uff41') < 26;
+}
+
+// A run of digit groups joined by separators, read whole before it is judged.
+struct Run
+{
+    static constexpr int MaxGroups = 5;
+    static constexpr int MaxDigits = 15;
+
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool plus = false; // starts with a plus sign, (+86) included
+    bool codeHead = false; // (+86), whose digits are not among the groups'
+    int parenthesized = -1; // the group in parentheses, if any
+    int groups = 0;
+    int digitCount = 0;
+    quint8 sizes[MaxGroups] = {};
+    // What joins group i to group i + 1: a separator, or 0 right after a closing parenthesis.
+    char16_t joints[MaxGroups] = {};
+    char16_t digits[MaxDigits] = {};
+};
+
+class RunReader
 {
 public:
-    explicit WrittenNumberReader(QStringView text) : m_data(text.utf16()), m_size(text.size()) { }
+    explicit RunReader(QStringView text) : m_data(text.utf16()), m_size(text.size()) { }
 
-    // Where the country code that starts at i ends, with the separator after it, or -1.
-    qsizetype afterCountryCode(qsizetype i) const
+    // The run that starts at i, or false where no run starts there.
+    bool read(qsizetype i, Run &run) const
     {
-        qsizetype end = -1;
-        if (isZero(i) && isZero(i + 1) && isCode(i + 2))
-            end = i + 4;
-        else if (isCode(i))
-            end = i + 2;
-        else if (isPlus(at(i)) && isCode(i + 1))
-            end = i + 3;
-        else if (isOpening(at(i)) && isPlus(at(i + 1)) && isCode(i + 2) && isClosing(at(i + 4)))
-            end = i + 5;
-        if (end >= 0 && isGroupSeparator(at(end)) && startsGroup(end + 1))
-            ++end;
-        return end;
-    }
-
-    // The number whose groups start at i, ending at the returned position, or -1.
-    qsizetype readNumber(qsizetype i, char16_t *digits) const
-    {
-        int count = 0;
-        const bool inParentheses = isOpening(at(i));
-        i = readGroup(inParentheses ? i + 1 : i, digits, count);
-        if (i < 0)
-            return -1;
-        // After a closing parenthesis, the next group may follow without a separator.
-        bool joined = false;
-        if (inParentheses) {
-            if (!isClosing(at(i)))
-                return -1;
-            ++i;
-            joined = true;
-        }
-        // Four short groups between full stops are an IPv4 address, whatever their sum.
-        int groups = 1;
-        bool shortGroups = count <= 3;
-        bool fullStops = !inParentheses;
-        while (count < 11) {
-            if (isGroupSeparator(at(i)) && digitValue(at(i + 1)) >= 0) {
-                fullStops = fullStops && at(i) == u'.';
+        run = Run();
+        run.start = i;
+        if (isOpening(at(i)) && isPlus(at(i + 1)) && isCode(i + 2) && isClosing(at(i + 4))) {
+            run.plus = run.codeHead = true;
+            i += 5;
+            if (isGroupSeparator(at(i)) && startsFirstGroup(i + 1))
                 ++i;
-            } else if (!joined || digitValue(at(i)) < 0) {
-                return -1;
-            }
-            joined = false;
-            const int before = count;
-            i = readGroup(i, digits, count);
-            if (i < 0)
-                return -1;
-            ++groups;
-            shortGroups = shortGroups && count - before <= 3;
+        } else if (isPlus(at(i))) {
+            if (!isDigit(at(i + 1)))
+                return false;
+            run.plus = true;
+            ++i;
         }
-        if (digits[0] != u'1' || digits[1] < u'3' || digitValue(at(i)) >= 0)
-            return -1;
-        if (groups == 4 && fullStops && shortGroups)
-            return -1;
-        return i;
+        bool afterParenthesis = false;
+        if (isOpening(at(i)) && !(run.plus && !run.codeHead)) {
+            i = readParenthesized(i, run);
+            if (i < 0)
+                return false;
+            afterParenthesis = true;
+        } else if (isDigit(at(i))) {
+            i = readGroup(i, run);
+        } else {
+            return false;
+        }
+
+        for (;;) {
+            const char16_t unit = at(i);
+            if (isGroupSeparator(unit) && isDigit(at(i + 1))) {
+                join(run, unit);
+                i = readGroup(i + 1, run);
+            } else if (afterParenthesis && isDigit(unit)) {
+                join(run, 0);
+                i = readGroup(i, run);
+            } else if (run.groups == 1 && !run.codeHead && run.parenthesized < 0 && isCodeGroup(run)
+                       && opensGroup(isGroupSeparator(unit) ? i + 1 : i)) {
+                // A country code, then the first group of the number in parentheses.
+                const qsizetype after = readParenthesized(isGroupSeparator(unit) ? i + 1 : i, run,
+                                                          isGroupSeparator(unit) ? unit : 0);
+                if (after < 0)
+                    break;
+                i = after;
+                afterParenthesis = true;
+                continue;
+            } else {
+                break;
+            }
+            afterParenthesis = false;
+        }
+        run.end = i;
+        return true;
     }
 
-    bool startsGroup(qsizetype i) const { return digitValue(at(i)) >= 0 || isOpening(at(i)); }
+    // Whether the run is a mobile number, written whole; its 11 digits go to digits.
+    bool judge(const Run &run, char16_t *digits) const
+    {
+        if (!standsApart(run))
+            return false;
+
+        int codeLength = 0;
+        if (run.codeHead) {
+            if (run.digitCount != 11)
+                return false;
+        } else if (run.digitCount == 13 && startsWith(run, u"86")) {
+            codeLength = 2;
+        } else if (run.digitCount == 15 && !run.plus && startsWith(run, u"0086")) {
+            codeLength = 4;
+        } else if (run.digitCount != 11 || run.plus) {
+            return false;
+        }
+        if (run.groups > Run::MaxGroups)
+            return false;
+        if (codeLength > 0 && (run.sizes[0] < codeLength || run.parenthesized == 0))
+            return false;
+        const char16_t *number = run.digits + codeLength;
+        if (number[0] != u'1' || number[1] < u'3')
+            return false;
+
+        // The groups after the country code and what joins them.
+        const bool codeGroup = codeLength > 0 && run.sizes[0] == codeLength;
+        const int first = codeGroup ? 1 : 0;
+        int sizes[Run::MaxGroups];
+        const int groups = run.groups - first;
+        for (int g = 0; g < groups; ++g)
+            sizes[g] = run.sizes[first + g];
+        sizes[0] -= codeGroup ? 0 : codeLength;
+        if (!isWrittenShape(sizes, groups))
+            return false;
+        // One kind of separator; the one after a closing parenthesis is free.
+        char16_t separator = 0;
+        for (int g = first; g + 1 < run.groups; ++g) {
+            const char16_t joint = run.joints[g];
+            if (joint == 0 || g == run.parenthesized)
+                continue;
+            if (separator != 0 && joint != separator)
+                return false;
+            separator = joint;
+        }
+        std::copy(number, number + 11, digits);
+        return true;
+    }
 
 private:
-    // 0 past the end, so that looking ahead needs no bounds check.
-    char16_t at(qsizetype i) const { return i < m_size ? m_data[i] : u'\0'; }
+    // 0 outside the text, so that looking around needs no bounds check.
+    char16_t at(qsizetype i) const { return i >= 0 && i < m_size ? m_data[i] : u'\0'; }
     bool isCode(qsizetype i) const { return digitValue(at(i)) == 8 && digitValue(at(i + 1)) == 6; }
-    bool isZero(qsizetype i) const { return digitValue(at(i)) == 0; }
+    bool opensGroup(qsizetype i) const { return isOpening(at(i)) && isDigit(at(i + 1)); }
+    bool startsFirstGroup(qsizetype i) const { return isDigit(at(i)) || opensGroup(i); }
 
-    // Adds the digits of the group at i; the position after it, or -1 past eleven digits.
-    qsizetype readGroup(qsizetype i, char16_t *digits, int &count) const
+    static bool startsWith(const Run &run, QStringView code)
     {
-        if (digitValue(at(i)) < 0)
-            return -1;
-        for (int value; (value = digitValue(at(i))) >= 0; ++i) {
-            if (count == 11)
-                return -1;
-            digits[count++] = char16_t(u'0' + value);
+        return QStringView(run.digits, code.size()) == code;
+    }
+
+    static bool isCodeGroup(const Run &run)
+    {
+        return (run.digitCount == 2 && startsWith(run, u"86"))
+                || (run.digitCount == 4 && !run.plus && startsWith(run, u"0086"));
+    }
+
+    // 3-4-4 and 3-8, as the number's parts are read out, 4-4-3 as it is read in fours, or whole.
+    static bool isWrittenShape(const int *sizes, int groups)
+    {
+        switch (groups) {
+        case 1:
+            return sizes[0] == 11;
+        case 2:
+            return sizes[0] == 3 && sizes[1] == 8;
+        case 3:
+            return (sizes[0] == 3 && sizes[1] == 4 && sizes[2] == 4)
+                    || (sizes[0] == 4 && sizes[1] == 4 && sizes[2] == 3);
+        default:
+            return false;
         }
+    }
+
+    static void join(Run &run, char16_t joint)
+    {
+        if (run.groups - 1 < Run::MaxGroups)
+            run.joints[run.groups - 1] = joint;
+    }
+
+    // Nothing joins the run to more: no digit or plus sign touches it, no further group of
+    // digits stands one separator away, and no code of letters and digits touches it or is
+    // joined to it by a hyphen or full stop. A word touching it, "Tel" or "kg", is no such code,
+    // nor is one a blank away. A plus sign starts a number of its own even one separator after
+    // another.
+    bool standsApart(const Run &run) const
+    {
+        const qsizetype start = run.start;
+        const char16_t before = at(start - 1);
+        if (isDigit(before) || isPlus(before))
+            return false;
+        if (!run.plus) {
+            if (isLatinLetter(before) && isDigit(lettersBack(start - 1)))
+                return false;
+            if (isGroupSeparator(before)) {
+                const char16_t group = at(start - 2);
+                if (isDigit(group) || (isClosing(group) && isDigit(at(start - 3))))
+                    return false;
+                if (!isBlank(before) && isLatinLetter(group) && isDigit(lettersBack(start - 2)))
+                    return false;
+            }
+        }
+        const qsizetype end = run.end;
+        const char16_t after = at(end);
+        if (isLatinLetter(after) && isDigit(at(end - 1)) && isDigit(lettersOn(end)))
+            return false;
+        if (isGroupSeparator(after)) {
+            if (opensGroup(end + 1))
+                return false;
+            if (!isBlank(after) && isLatinLetter(at(end + 1)) && isDigit(lettersOn(end + 1)))
+                return false;
+        }
+        return true;
+    }
+
+    static bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\u3000'; }
+
+    // The unit in front of the Latin letters that end at i, and the one after those from i on.
+    char16_t lettersBack(qsizetype i) const
+    {
+        while (isLatinLetter(at(i)))
+            --i;
+        return at(i);
+    }
+
+    char16_t lettersOn(qsizetype i) const
+    {
+        while (isLatinLetter(at(i)))
+            ++i;
+        return at(i);
+    }
+
+    qsizetype readParenthesized(qsizetype i, Run &run, char16_t joint = 0) const
+    {
+        if (!opensGroup(i))
+            return -1;
+        const Run before = run;
+        if (run.groups > 0)
+            join(run, joint);
+        const int group = run.groups;
+        i = readGroup(i + 1, run);
+        if (!isClosing(at(i))) {
+            run = before;
+            return -1;
+        }
+        run.parenthesized = group;
+        return i + 1;
+    }
+
+    qsizetype readGroup(qsizetype i, Run &run) const
+    {
+        const qsizetype start = i;
+        for (int value; (value = digitValue(at(i))) >= 0; ++i) {
+            if (run.digitCount < Run::MaxDigits)
+                run.digits[run.digitCount] = char16_t(u'0' + value);
+            ++run.digitCount;
+        }
+        if (run.groups < Run::MaxGroups)
+            run.sizes[run.groups] = quint8(qMin<qsizetype>(i - start, 255));
+        ++run.groups;
         return i;
     }
 
@@ -186,24 +364,33 @@ private:
     const qsizetype m_size;
 };
 
-} // namespace
-
-namespace TextScanner {
-
-Match findCellPhone(QStringView text, qsizetype from)
+// Eleven digits not followed by a digit can only end where a run of digits ends. Watching, it
+// also notes whether what it reads may hold a number written otherwise: a full-width digit, a
+// separator between digits, or a closing parenthesis in front of a digit or of a separator and
+// a digit. Only the ends of runs of ASCII digits need a look for that.
+template <bool Watch>
+Match scanCellPhone(QStringView text, qsizetype from, bool *written)
 {
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     qsizetype i = qMax<qsizetype>(from, 0);
-    // Eleven digits not followed by a digit can only end where a run of digits ends.
     while (i < size) {
         if (!isAsciiDigit(data[i])) {
+            if (Watch && char16_t(data[i] - u'\uff10') < 10)
+                *written = true;
             ++i;
             continue;
         }
         const qsizetype runStart = i;
+        if (Watch && i > 0
+            && (isClosing(data[i - 1])
+                || (i > 1 && isGroupSeparator(data[i - 1]) && isClosing(data[i - 2])))) {
+            *written = true;
+        }
         while (i < size && isAsciiDigit(data[i]))
             ++i;
+        if (Watch && i + 1 < size && isGroupSeparator(data[i]) && isDigit(data[i + 1]))
+            *written = true;
         if (i - runStart >= 11) {
             const qsizetype start = i - 11;
             if (data[start] == u'1' && data[start + 1] >= u'3' && data[start + 1] <= u'9')
@@ -211,6 +398,20 @@ Match findCellPhone(QStringView text, qsizetype from)
         }
     }
     return {};
+}
+
+} // namespace
+
+namespace TextScanner {
+
+Match findCellPhone(QStringView text, qsizetype from)
+{
+    return scanCellPhone<false>(text, from, nullptr);
+}
+
+Match findCellPhone(QStringView text, qsizetype from, bool *written)
+{
+    return scanCellPhone<true>(text, from, written);
 }
 
 Match findEmail(QStringView text, qsizetype from)
@@ -290,34 +491,44 @@ Match findUrl(QStringView text, qsizetype from)
 
 WrittenNumber findWrittenCellPhone(QStringView text, qsizetype from)
 {
-    const WrittenNumberReader reader(text);
+    const RunReader reader(text);
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     WrittenNumber found;
-    for (qsizetype i = qMax<qsizetype>(from, 0); i < size; ++i) {
-        // A number starts where no digit touches it, at a digit, a parenthesis or a plus sign.
-        if (i > 0 && digitValue(data[i - 1]) >= 0)
+    Run run;
+    for (qsizetype i = qMax<qsizetype>(from, 0); i < size;) {
+        const char16_t unit = data[i];
+        if (!isDigit(unit) && !isOpening(unit) && !isPlus(unit)) {
+            ++i;
             continue;
-        if (!reader.startsGroup(i) && !isPlus(data[i]))
+        }
+        if (!reader.read(i, run)) {
+            ++i;
             continue;
-        qsizetype end = -1;
-        const qsizetype afterCode = reader.afterCountryCode(i);
-        if (afterCode >= 0 && reader.startsGroup(afterCode))
-            end = reader.readNumber(afterCode, found.digits);
-        if (end < 0 && reader.startsGroup(i))
-            end = reader.readNumber(i, found.digits);
-        if (end >= 0) {
-            found.position = i;
-            found.length = end - i;
+        }
+        // Judged or not, the run is done with: none of its groups starts a number of its own.
+        if (reader.judge(run, found.digits)) {
+            found.position = run.start;
+            found.length = run.end - run.start;
             return found;
         }
+        i = run.end;
     }
     return {};
 }
 
+bool mayHoldWrittenCellPhone(QStringView text)
+{
+    bool written = false;
+    for (Match match = findCellPhone(text, 0, &written); match.position >= 0 && !written;
+         match = findCellPhone(text, match.position + match.length, &written)) { }
+    return written;
+}
+
 bool separatesCellPhones(char16_t unit)
 {
-    return !isAsciiDigit(unit);
+    return !isDigit(unit) && !isGroupSeparator(unit) && !isOpening(unit) && !isClosing(unit)
+            && !isPlus(unit) && !isLatinLetter(unit);
 }
 
 bool separatesEmails(char16_t unit)
