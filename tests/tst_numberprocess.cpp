@@ -2,6 +2,7 @@
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
 #include "process/operation.h"
+#include "support/heldstart.h"
 #include "support/testfiles.h"
 
 #include <QFileInfo>
@@ -76,6 +77,8 @@ QStringList mixedLines(int count)
     return lines;
 }
 
+enum class StopWhen { Idle, BeforeTask, AfterTask };
+
 ParamMap paramsFor(int processType)
 {
     switch (processType) {
@@ -116,6 +119,8 @@ private Q_SLOTS:
     void onWorkerThread();
     void stopBeforeRun_data();
     void stopBeforeRun();
+    void stopThenStart_data();
+    void stopThenStart();
     void stopWhileRunning_data();
     void stopWhileRunning();
     void exportFile_data();
@@ -136,6 +141,8 @@ void tst_NumberProcess::addEveryOperation()
                 "AddSuffix",  "RemoveSuffix", "RemoveBlankRow", "FindReplace" };
     for (int type = ExtractNum; type <= FindReplace; ++type)
         QTest::newRow(names[type]) << type;
+    QTest::newRow("RemoveDuplicates") << int(RemoveDuplicates);
+    QTest::newRow("CheckNumbers") << int(CheckNumbers);
 }
 
 void tst_NumberProcess::progress_data()
@@ -169,7 +176,8 @@ void tst_NumberProcess::progress()
     QCOMPARE(log.events(), expectedEvents(lineCount));
     QCOMPARE(processed.count(), 1);
     QCOMPARE(processed.at(0).at(0).value<NumberModel *>(), &model);
-    QCOMPARE(reset.count(), 1);
+    // An empty list stays as it was on show.
+    QCOMPARE(reset.count(), lineCount == 0 ? 0 : 1);
     QCOMPARE(log.countWhenDone(), model.getNumberCount());
 }
 
@@ -274,7 +282,8 @@ void tst_NumberProcess::invalidCode_data()
     QTest::addColumn<int>("processType");
 
     QTest::newRow("-1") << -1;
-    QTest::newRow("10") << 10;
+    QTest::newRow("one past the last") << int(CountRegions) + 1;
+    QTest::newRow("the history's import step") << 100;
     QTest::newRow("minimum") << std::numeric_limits<int>::min();
     QTest::newRow("maximum") << std::numeric_limits<int>::max();
 }
@@ -419,15 +428,20 @@ void tst_NumberProcess::onWorkerThread()
     connect(&process, &NumberProcess::progressCur, checkThread);
     connect(&process, &NumberProcess::numberProcessed, checkThread);
     // Room is made on the worker too, before the list it is made for is changed.
+    // Published through an atomic: QThread::wait() orders it too, but inside Qt, where a race
+    // detector does not see it.
     QStringList roomMadeFor;
+    std::atomic_bool roomMade { false };
     process.setRoomMaker([&](const QStringList &lines) {
         checkThread();
         roomMadeFor = lines;
+        roomMade.store(true, std::memory_order_release);
     });
 
     process.start();
     QVERIFY(process.wait());
     QVERIFY(everyEmissionOnWorker);
+    QVERIFY(roomMade.load(std::memory_order_acquire));
     QCOMPARE(roomMadeFor, mixedLines(lineCount));
 
     QTRY_COMPARE(log.events(), expectedEvents(lineCount));
@@ -442,6 +456,8 @@ void tst_NumberProcess::stopBeforeRun_data()
     addEveryOperation();
 }
 
+// A stop between start() and the first step of the task ends the task before it touches the
+// list, as when the form is destroyed just after starting a command.
 void tst_NumberProcess::stopBeforeRun()
 {
     QFETCH(int, processType);
@@ -449,18 +465,67 @@ void tst_NumberProcess::stopBeforeRun()
     NumberModel model;
     const QStringList lines = mixedLines(10);
     model.setNumberList(lines);
-    Process process;
+    NumberProcess process;
     process.setModel(&model);
     process.setTask(processType, paramsFor(processType));
     SignalLog log(&process);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
-    process.stop();
-    process.run();
+    startHeld(process, [&] { process.stop(); });
+    QVERIFY(process.wait(30000));
+    QCoreApplication::sendPostedEvents();
 
     QCOMPARE(log.events(), QStringList());
     QCOMPARE(reset.count(), 0);
     QCOMPARE(model.getNumberList(), lines);
+}
+
+void tst_NumberProcess::stopThenStart_data()
+{
+    QTest::addColumn<int>("when");
+    QTest::newRow("stop while idle") << int(StopWhen::Idle);
+    QTest::newRow("task stopped before it began") << int(StopWhen::BeforeTask);
+    QTest::newRow("stop after a task ended") << int(StopWhen::AfterTask);
+}
+
+// A stop is for the task in hand: a host that cancels and starts again gets its command run.
+void tst_NumberProcess::stopThenStart()
+{
+    QFETCH(int, when);
+
+    NumberModel model;
+    model.setNumberList(mixedLines(10));
+    NumberProcess process;
+    watchEnds(process);
+    process.setModel(&model);
+    process.setTask(RemoveBlankRow, {});
+    switch (StopWhen(when)) {
+    case StopWhen::Idle:
+        process.stop();
+        break;
+    case StopWhen::BeforeTask:
+        startHeld(process, [&] { process.stop(); });
+        QVERIFY(process.wait(30000));
+        seenEnd();
+        break;
+    case StopWhen::AfterTask:
+        process.start();
+        QVERIFY(process.wait(30000));
+        seenEnd();
+        process.stop();
+        break;
+    }
+    QCoreApplication::sendPostedEvents();
+
+    process.setTask(AddPrefix, paramsFor(AddPrefix));
+    SignalLog log(&process);
+    process.start();
+    QVERIFY(process.wait(30000));
+    seenEnd();
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(log.events(), expectedEvents(when == int(StopWhen::AfterTask) ? 8 : 10));
+    QCOMPARE(model.getNumberList().constFirst(), QStringLiteral("+13812345678"));
 }
 
 void tst_NumberProcess::stopWhileRunning_data()
@@ -550,7 +615,8 @@ void tst_NumberProcess::exportFile()
     if (written) {
         QCOMPARE(log.events(), expectedEvents(3));
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(reset.count(), 1);
+        // The list written is stored again, and is the one on show: the views keep their rows.
+        QCOMPARE(reset.count(), 0);
         QCOMPARE(readFile(path), QByteArray("a\r\nb\r\nc\r\n"));
     } else {
         QVERIFY(!log.events().contains(QStringLiteral("done")));
@@ -610,7 +676,8 @@ void tst_NumberProcess::poolFailureReachesTheCaller()
                 chunks,
                 [&](qsizetype k) {
                     ++worked;
-                    if (k == 1 || k == chunks - 1)
+                    // The first chunk: a wave may be that chunk alone on a busy machine.
+                    if (k == 0 || k == chunks - 1)
                         throw std::bad_alloc();
                 },
                 [&](qsizetype) { return ++handedOver > 0; });
@@ -620,7 +687,7 @@ void tst_NumberProcess::poolFailureReachesTheCaller()
     QVERIFY(caught);
     QCOMPARE(handedOver, 0);
     // The first wave ran to its end and no other started; how wide it was depends on the load.
-    QVERIFY2(worked.load() >= 2 && worked.load() <= qMax(2, QThread::idealThreadCount()),
+    QVERIFY2(worked.load() >= 1 && worked.load() <= QThread::idealThreadCount(),
              qPrintable(QString::number(worked.load())));
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class LineProgress;
+class QIODevice;
 
 struct ExportResult
 {
@@ -23,6 +24,9 @@ struct ExportResult
 };
 
 // Writes every line followed by CR LF to a regular file. An existing file is replaced only by a
-// complete new one; anything else (a pipe, a device, a folder) is refused before it is opened.
+// complete new one; anything else (a pipe, a device, a folder) is refused before it is opened,
+// and so is, with EACCES, a link or file that another user put in a sticky folder such as /tmp.
+// Given a device open for writing, writes to that instead.
 ExportResult exportLines(const QStringList &lines, const QString &fileName, LineProgress &progress,
-                         QStringConverter::Encoding encoding = QStringConverter::System);
+                         QStringConverter::Encoding encoding = QStringConverter::System,
+                         QIODevice *device = nullptr);

@@ -472,19 +472,34 @@ bool LineWriter::open(const QByteArray &fileName)
     if (fileName.isEmpty())
         return fail(QStringLiteral("No file name specified"));
 
-    struct stat target;
-    const bool special = ::stat(fileName.constData(), &target) == 0 && !S_ISREG(target.st_mode);
-    const QString shownName = QDir::toNativeSeparators(QFile::decodeName(fileName));
-    if (special && (m_options.targets == RegularFilesOnly || S_ISDIR(target.st_mode)))
+    // The name is looked up once, and what is opened or replaced is what that lookup found.
+    auto replacement = std::make_unique<ReplacementFile>(fileName);
+    const auto refused = [&] {
+        QString reason = replacement->errorString();
+        const QByteArray folder = replacement->folder();
+        if (::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
+            const QString shownFolder = QDir(QFile::decodeName(folder)).absolutePath();
+            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
+                             .arg(QDir::toNativeSeparators(shownFolder), reason);
+        }
+        return fail(reason);
+    };
+    if (!replacement->locate())
+        return refused();
+    const ReplacementFile::Kind kind = replacement->kind();
+    if (kind == ReplacementFile::Directory
+        || (kind == ReplacementFile::Other && m_options.targets == RegularFilesOnly)) {
+        const QString shownName = QDir::toNativeSeparators(QFile::decodeName(fileName));
         // The form shows the reasons: they are translated as its own texts.
         return fail(
                 QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件").arg(shownName));
-    if (special) {
+    }
+    if (kind == ReplacementFile::Other) {
         // A device or a pipe cannot be swapped for a new file, and must not be: write to it. Not
         // through QFile's open, which would wait on for a FIFO's reader after a signal.
-        const int fd = ::open(fileName.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = replacement->openInPlace();
         if (fd < 0)
-            return fail(qt_error_string(errno));
+            return fail(replacement->errorString());
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                         QFileDevice::AutoCloseHandle)) {
@@ -494,17 +509,8 @@ bool LineWriter::open(const QByteArray &fileName)
         d->owned = std::move(file);
         return start(d->owned.get());
     }
-    auto replacement = std::make_unique<ReplacementFile>(fileName);
-    if (!replacement->open()) {
-        QString reason = replacement->errorString();
-        const QByteArray folder = replacement->folder();
-        if (::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
-            const QString shownFolder = QDir(QFile::decodeName(folder)).absolutePath();
-            reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
-                             .arg(QDir::toNativeSeparators(shownFolder), reason);
-        }
-        return fail(reason);
-    }
+    if (!replacement->open())
+        return refused();
     d->replacement = std::move(replacement);
     return start(&d->replacement->device());
 }
@@ -663,10 +669,10 @@ QString LineWriter::errorString() const
 }
 
 ExportResult exportLines(const QStringList &lines, const QString &fileName, LineProgress &progress,
-                         QStringConverter::Encoding encoding)
+                         QStringConverter::Encoding encoding, QIODevice *device)
 {
     LineWriter writer({ encoding, true, LineWriter::RegularFilesOnly });
-    if (!writer.open(fileName))
+    if (!(device ? writer.open(device) : writer.open(fileName)))
         return { ExportResult::Failed, writer.errorString() };
 
     progress.start(int(lines.size()));

@@ -1,14 +1,31 @@
 #include "numberprocess.h"
 
 #include "common/lineprogress.h"
+#include "common/lineset.h"
+#include "common/taskstop.h"
 #include "exportwriter.h"
 #include "model/numbermodel.h"
+#include "numberingplan.h"
 #include "operations.h"
 
+#include <QIODevice>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 
-NumberProcess::NumberProcess(QObject *parent) : QThread(parent)
+namespace {
+
+NumberProcess::DeviceFactory &defaultExportDevice()
+{
+    static NumberProcess::DeviceFactory factory;
+    return factory;
+}
+
+} // namespace
+
+NumberProcess::NumberProcess(QObject *parent)
+    : QThread(parent), m_exportDevice(defaultExportDevice())
 {
     // The result is queued to the form's thread, which needs the pointer type by name.
     qRegisterMetaType<NumberModel *>();
@@ -27,18 +44,34 @@ void NumberProcess::setTask(int processType, ParamMap params)
     m_params = std::move(params);
 }
 
+int NumberProcess::task() const
+{
+    return m_processType;
+}
+
 void NumberProcess::setRoomMaker(RoomMaker maker)
 {
     m_roomMaker = std::move(maker);
 }
 
+void NumberProcess::setListLoader(ListLoader loader)
+{
+    m_listLoader = std::move(loader);
+}
+
+void NumberProcess::setDefaultExportDevice(DeviceFactory factory)
+{
+    defaultExportDevice() = std::move(factory);
+}
+
 void NumberProcess::stop()
 {
-    m_stop = true;
+    TaskStop::request(*this, m_stop);
 }
 
 void NumberProcess::run()
 {
+    TaskStop::begin(*this, m_stop);
     // The one place that catches: an allocation that failed must not end the host. The new
     // list is freed on the way here; the model still holds the old one.
     try {
@@ -52,7 +85,7 @@ void NumberProcess::runTask()
 {
     if (!m_model)
         return;
-    if (m_roomMaker && m_processType != ExportFile)
+    if (m_roomMaker && m_processType != ExportFile && m_processType != CountRegions)
         m_roomMaker(m_model->getNumberList());
     switch (m_processType) {
     case ExtractNum:
@@ -81,6 +114,18 @@ void NumberProcess::runTask()
         break;
     case FindReplace:
         findReplace();
+        break;
+    case RemoveDuplicates:
+        process(RemoveDuplicates);
+        break;
+    case ExcludeList:
+        excludeList();
+        break;
+    case CheckNumbers:
+        checkNumbers();
+        break;
+    case CountRegions:
+        countRegions();
         break;
     case ExportFile:
         exportFile();
@@ -173,12 +218,111 @@ void NumberProcess::findReplace()
     process(FindReplace);
 }
 
+void NumberProcess::excludeList()
+{
+    const QString fileName = m_params.value(QStringLiteral("filename"));
+    LineProgress lineProgress = progress();
+    auto lines = std::make_shared<LineSet>();
+    const QString error = m_listLoader ? m_listLoader(fileName, *lines, lineProgress) : QString();
+    if (lineProgress.stopRequested())
+        return;
+    if (!error.isEmpty()) {
+        Q_EMIT listFileFailed(fileName, error);
+        return;
+    }
+    Operation exclusion { Operation::Exclude };
+    exclusion.lines = std::move(lines);
+    std::optional<QStringList> result
+            = Operations::run(exclusion, m_model->getNumberList(), lineProgress);
+    if (!result)
+        return;
+    m_model->setNumberList(std::move(*result));
+    Q_EMIT numberProcessed(m_model);
+}
+
+void NumberProcess::checkNumbers()
+{
+    LineProgress lineProgress = progress();
+    NumberingPlan::Tally dropped;
+    std::optional<QStringList> result = NumberingPlan::keepValid(
+            m_model->getNumberList(), NumberingPlan::VoiceOnly, lineProgress, &dropped);
+    if (!result)
+        return;
+    const qint64 kept = result->size();
+    m_model->setNumberList(std::move(*result));
+    Q_EMIT numbersChecked(kept, dropped.byKind(NumberingPlan::NotANumber, true),
+                          dropped.byKind(NumberingPlan::Unassigned, true),
+                          dropped.byKind(NumberingPlan::DataOnly, true),
+                          dropped.byKind(NumberingPlan::Satellite, true));
+    Q_EMIT numberProcessed(m_model);
+}
+
+void NumberProcess::countRegions()
+{
+    const QStringList lines = m_model->getNumberList();
+    LineProgress lineProgress = progress();
+    if (lineProgress.stopRequested())
+        return;
+    const qsizetype count = lines.size();
+    lineProgress.start(int(count));
+    NumberingPlan::Tally tally;
+    // In steps of the hundred lines at which progress is reported.
+    constexpr qsizetype Step = 100'000;
+    for (qsizetype begin = 0; begin < count; begin += Step) {
+        if (!lineProgress.lineDone(int(begin)))
+            return;
+        tally.add(lines.mid(begin, Step));
+    }
+    if (count > 0 && (count - 1) % Step != 0 && !lineProgress.lineDone(int(count - 1)))
+        return;
+
+    const qint64 numbers = tally.byKind(NumberingPlan::Voice)
+            + tally.byKind(NumberingPlan::DataOnly) + tally.byKind(NumberingPlan::Satellite);
+    using Row = std::pair<QString, qint64>;
+    const auto sorted = [](QList<Row> rows, QStringList &names, QVariantList &counts) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row &a, const Row &b) { return a.second > b.second; });
+        for (const Row &row : rows) {
+            names.append(row.first);
+            counts.append(row.second);
+        }
+    };
+    QList<Row> carriers;
+    for (int carrier = 1; carrier <= NumberingPlan::carrierCount(); ++carrier) {
+        if (const qint64 n = tally.byCarrier(carrier))
+            carriers.append({ NumberingPlan::carrierName(carrier), n });
+    }
+    QList<Row> provinces;
+    qint64 placed = 0;
+    for (int province = 1; province <= NumberingPlan::provinceCount(); ++province) {
+        if (const qint64 n = tally.byProvince(province)) {
+            provinces.append({ NumberingPlan::provinceName(province), n });
+            placed += n;
+        }
+    }
+    if (numbers > placed)
+        provinces.append({ QString(), numbers - placed });
+    QStringList carrierNames, provinceNames;
+    QVariantList carrierCounts, provinceCounts;
+    sorted(std::move(carriers), carrierNames, carrierCounts);
+    sorted(std::move(provinces), provinceNames, provinceCounts);
+    Q_EMIT regionsCounted(carrierNames, carrierCounts, provinceNames, provinceCounts,
+                          count - numbers);
+    Q_EMIT numberProcessed(m_model);
+}
+
 void NumberProcess::exportFile()
 {
     const QString fileName = m_params.value(QStringLiteral("filename"));
     const QStringList lines = m_model->getNumberList();
     LineProgress lineProgress = progress();
-    const ExportResult result = exportLines(lines, fileName, lineProgress);
+    const std::unique_ptr<QIODevice> device = m_exportDevice ? m_exportDevice(fileName) : nullptr;
+    if (device && !device->open(QIODevice::WriteOnly)) {
+        Q_EMIT exportFailed(device->errorString());
+        return;
+    }
+    const ExportResult result
+            = exportLines(lines, fileName, lineProgress, QStringConverter::System, device.get());
     switch (result.status) {
     case ExportResult::Stopped:
         return;

@@ -22,6 +22,8 @@ std::optional<Operation> Operation::fromTask(int processType, const ParamMap &pa
         return Operation { RemoveBlank, {}, {}, 0 };
     case ::FindReplace:
         return Operation { Replace, param("before"), param("after"), 0 };
+    case ::RemoveDuplicates:
+        return Operation { Dedup, {}, {}, 0 };
     default:
         return std::nullopt;
     }

@@ -3,6 +3,8 @@
 #include "extraction.h"
 #include "linededup.h"
 #include "lineedit.h"
+#include "common/lineset.h"
+#include "numberingplan.h"
 #include "textscanner.h"
 
 namespace Operations {
@@ -32,7 +34,20 @@ std::optional<QStringList> run(const Operation &operation, const QStringList &li
     case Operation::NormalizeNum:
         return Extraction::normalizeCellPhones(lines, progress);
     case Operation::Dedup:
-        return LineDedup().keepFirst(lines);
+        return LineDedup().keepFirst(lines, progress);
+    case Operation::ValidNum:
+        return NumberingPlan::keepValid(lines, NumberingPlan::VoiceOnly, progress);
+    case Operation::ValidNumAll:
+        return NumberingPlan::keepValid(lines, NumberingPlan::AnyAssigned, progress);
+    case Operation::Classify:
+        return NumberingPlan::classify(lines,
+                                       operation.text == u"en" ? NumberingPlan::Names::English
+                                                               : NumberingPlan::Names::Chinese,
+                                       progress);
+    case Operation::Exclude:
+        return operation.lines ? operation.lines->select(lines, false, progress) : lines;
+    case Operation::KeepOnly:
+        return operation.lines ? operation.lines->select(lines, true, progress) : QStringList();
     }
     return std::nullopt;
 }

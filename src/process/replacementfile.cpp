@@ -2,16 +2,51 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
 // As many links as the system itself follows.
 constexpr int MaxLinks = 40;
+constexpr qsizetype NameMax = 255;
+
+// Temporary files are named ".NAME.vrxnum-XXXXXX" beside NAME: hidden, and recognisable as a
+// replace's own when a process killed between naming one and renaming it leaves it behind.
+constexpr QByteArrayView TempInfix(".vrxnum-");
+constexpr qsizetype TempLetters = 6;
+constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Search permission is all a folder needs to be named through, as in the system's own lookups.
+#ifdef O_PATH
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+QByteArray randomLetters()
+{
+    QByteArray letters(TempLetters, Qt::Uninitialized);
+    for (char &letter : letters)
+        letter = Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
+    return letters;
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -21,34 +56,11 @@ QByteArray folderOf(const QByteArray &path)
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
-// The file a name stands for once its symbolic links are followed; the name itself when it is
-// no link, when a link cannot be read, or when there are too many of them.
-QByteArray linkTarget(const QByteArray &fileName)
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
-    QByteArray path = fileName;
-    for (int links = 0; links < MaxLinks; ++links) {
-        struct stat info;
-        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        QByteArray target(qMax<qsizetype>(info.st_size, 255) + 1, Qt::Uninitialized);
-        const ssize_t length = ::readlink(path.constData(), target.data(), target.size());
-        if (length <= 0 || length >= target.size())
-            return fileName;
-        target.truncate(length);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
-    }
-    return fileName;
-}
-
-// A name next to the target that no other file has yet, most likely.
-QByteArray tempNameFor(const QByteArray &target)
-{
-    static constexpr char Letters[]
-            = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = target + '.';
-    for (int i = 0; i < 6; ++i)
-        name += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
-    return name;
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 template <typename Call>
@@ -61,6 +73,110 @@ auto retried(Call call)
     }
 }
 
+// As fs.protected_symlinks = 1 has it: in a sticky folder that every user may write, only the
+// caller's links and the folder owner's are followed.
+bool mayFollow(const struct stat &folder, const struct stat &link)
+{
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link.st_uid == geteuid()
+            || link.st_uid == folder.st_uid;
+}
+
+// As fs.protected_regular = 2 and fs.protected_fifos = 1 have it: in a sticky folder that
+// others may write, a regular file or a FIFO of someone else's is not opened, unless it is
+// the folder owner's.
+bool mayOpen(const struct stat &folder, const struct stat &file)
+{
+    if (!(folder.st_mode & S_ISVTX) || file.st_uid == geteuid() || file.st_uid == folder.st_uid)
+        return true;
+    if (S_ISREG(file.st_mode))
+        return !(folder.st_mode & (S_IWGRP | S_IWOTH));
+    if (S_ISFIFO(file.st_mode))
+        return !(folder.st_mode & S_IWOTH);
+    return true;
+}
+
+bool mayOpenIn(int folder, const struct stat &file)
+{
+    struct stat info;
+    if (::fstat(folder, &info) != 0)
+        return false;
+    return mayOpen(info, file);
+}
+
+bool readLinkAt(int folder, const QByteArray &name, qsizetype sizeHint, QByteArray &target)
+{
+    QByteArray buffer(qMax<qsizetype>(sizeHint, 255) + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t length = ::readlinkat(folder, name.constData(), buffer.data(), buffer.size());
+        if (length < 0)
+            return false;
+        if (length == 0) {
+            errno = ENOENT;
+            return false;
+        }
+        if (length < buffer.size()) {
+            target = buffer.left(length);
+            return true;
+        }
+        buffer.resize(2 * buffer.size());
+    }
+}
+
+#ifdef Q_OS_LINUX
+bool onProcFs(int folder)
+{
+    struct statfs info;
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// What sed -i carries over too: the access ACL and the attributes of the user's namespace. The
+// others are the system's, and a copy of a security label or of capabilities is not ours to
+// make.
+bool isKept(const char *name)
+{
+    return qstrncmp(name, "user.", 5) == 0 || qstrcmp(name, "system.posix_acl_access") == 0;
+}
+
+QList<std::pair<QByteArray, QByteArray>> readAttributes(int fd)
+{
+    QList<std::pair<QByteArray, QByteArray>> attributes;
+    QByteArray names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0)
+            return attributes;
+        names.resize(size);
+        const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+        if (listed >= 0) {
+            names.truncate(listed);
+            break;
+        }
+        names.clear();
+        if (errno != ERANGE)
+            return attributes;
+    }
+    for (const QByteArray &name : names.split('\0')) {
+        if (!isKept(name.constData()))
+            continue;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+            if (size < 0)
+                break;
+            QByteArray value(size, Qt::Uninitialized);
+            const ssize_t read = ::fgetxattr(fd, name.constData(), value.data(), value.size());
+            if (read >= 0) {
+                value.truncate(read);
+                attributes.append({ name, value });
+                break;
+            }
+            if (errno != ERANGE)
+                break;
+        }
+    }
+    return attributes;
+}
+#endif
+
 } // namespace
 
 ReplacementFile::ReplacementFile(QByteArray fileName) : m_fileName(std::move(fileName)) { }
@@ -68,22 +184,214 @@ ReplacementFile::ReplacementFile(QByteArray fileName) : m_fileName(std::move(fil
 ReplacementFile::~ReplacementFile()
 {
     cancel();
+    closeFolder();
 }
 
 QByteArray ReplacementFile::folder() const
 {
-    return folderOf(m_target.isEmpty() ? m_fileName : m_target);
+    return folderOf(m_path.isEmpty() ? m_fileName : m_path);
+}
+
+void ReplacementFile::closeFolder()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
+    m_located = false;
+}
+
+// Path lookup as the system does it, a name at a time from an open folder, so that every link
+// on the way is seen, and what was checked is what is used.
+bool ReplacementFile::locate()
+{
+    cancel();
+    closeFolder();
+    m_kind = Missing;
+    m_name.clear();
+    m_followLast = false;
+    m_path = m_fileName;
+
+    QByteArray done = m_fileName.startsWith('/') ? QByteArrayLiteral("/") : QByteArray();
+    QByteArray rest = m_fileName;
+    // A name that ends in a slash stands for a folder.
+    if (rest.endsWith('/'))
+        rest += '.';
+    m_folder = ::open(done.isEmpty() ? "." : "/", FolderFlags);
+    if (m_folder < 0)
+        return fail(errno);
+    int links = 0;
+    for (;;) {
+        qsizetype begin = 0;
+        while (begin < rest.size() && rest.at(begin) == '/')
+            ++begin;
+        qsizetype end = rest.indexOf('/', begin);
+        if (end < 0)
+            end = rest.size();
+        QByteArray name = rest.mid(begin, end - begin);
+        if (name.isEmpty())
+            name = QByteArrayLiteral(".");
+        rest = rest.mid(end);
+        const bool last = rest.isEmpty();
+        m_path = joined(done, name) + rest;
+        if (name == "." && !last)
+            continue;
+
+        struct stat entry;
+        if (::fstatat(m_folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last)
+                return fail(errno);
+            m_name = name;
+            m_located = true;
+            return true;
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            if (++links > MaxLinks)
+                return fail(ELOOP);
+            struct stat folder;
+            if (::fstat(m_folder, &folder) != 0)
+                return fail(errno);
+            if (!mayFollow(folder, entry))
+                return fail(EACCES);
+#ifdef Q_OS_LINUX
+            if (onProcFs(m_folder)) {
+                // The system's links here lead to folders, pipes and files that no path may
+                // name: only the kernel can follow them. A file is replaced under the name the
+                // link gives, below.
+                struct stat target;
+                if (::fstatat(m_folder, name.constData(), &target, 0) != 0)
+                    return fail(errno);
+                if (S_ISDIR(target.st_mode)) {
+                    const int next = ::openat(m_folder, name.constData(), FolderFlags);
+                    if (next < 0)
+                        return fail(errno);
+                    ::close(m_folder);
+                    m_folder = next;
+                    done = joined(done, name);
+                    if (last)
+                        rest = QByteArrayLiteral("/.");
+                    continue;
+                }
+                if (last && !S_ISREG(target.st_mode)) {
+                    m_name = name;
+                    m_kind = Other;
+                    m_followLast = true;
+                    m_located = true;
+                    return true;
+                }
+            }
+#endif
+            QByteArray target;
+            if (!readLinkAt(m_folder, name, entry.st_size, target))
+                return fail(errno);
+            if (target.startsWith('/')) {
+                const int root = ::open("/", FolderFlags);
+                if (root < 0)
+                    return fail(errno);
+                ::close(m_folder);
+                m_folder = root;
+                done = QByteArrayLiteral("/");
+            }
+            rest = target + rest;
+            if (rest.endsWith('/'))
+                rest += '.';
+            continue;
+        }
+        if (!last) {
+            // Not followed if it became a link since: a swap fails the lookup.
+            const int next = ::openat(m_folder, name.constData(), FolderFlags | O_NOFOLLOW);
+            if (next < 0)
+                return fail(errno);
+            ::close(m_folder);
+            m_folder = next;
+            done = joined(done, name);
+            continue;
+        }
+        m_name = name;
+        m_kind = S_ISREG(entry.st_mode) ? Regular : S_ISDIR(entry.st_mode) ? Directory : Other;
+        if (!mayOpenIn(m_folder, entry))
+            return fail(EACCES);
+        m_located = true;
+        return true;
+    }
+}
+
+int ReplacementFile::openInPlace()
+{
+    if (!m_located && !locate())
+        return -1;
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (m_followLast ? 0 : O_NOFOLLOW);
+    const int fd = ::openat(m_folder, m_name.constData(), flags);
+    if (fd < 0) {
+        m_error = qt_error_string(errno);
+        return -1;
+    }
+    struct stat info;
+    if (!m_followLast && (::fstat(fd, &info) != 0 || !mayOpenIn(m_folder, info))) {
+        ::close(fd);
+        m_error = qt_error_string(EACCES);
+        return -1;
+    }
+    return fd;
+}
+
+// The owner, group, mode and attributes of the file opened here and now, not of whatever the
+// name leads to when the new file is done.
+bool ReplacementFile::readOld()
+{
+    m_old = Old();
+    if (m_kind == Missing)
+        return true;
+#ifdef O_PATH
+    const int access = m_kind == Regular ? O_RDONLY | O_NONBLOCK : O_PATH;
+#else
+    const int access = O_RDONLY | O_NONBLOCK;
+#endif
+    int fd = retried([&] {
+        return ::openat(m_folder, m_name.constData(), access | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    });
+#ifdef O_PATH
+    // A file the caller may replace without reading it.
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(m_folder, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#endif
+    if (fd < 0)
+        return fail(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (!mayOpenIn(m_folder, info)) {
+        ::close(fd);
+        return fail(EACCES);
+    }
+    m_old.exists = true;
+    m_old.owner = info.st_uid;
+    m_old.group = info.st_gid;
+    // A list is no program: set-user-ID and set-group-ID never reach the new file.
+    m_old.mode = info.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+#ifdef Q_OS_LINUX
+    m_old.attributes = readAttributes(fd);
+#endif
+    ::close(fd);
+    return true;
 }
 
 bool ReplacementFile::open()
 {
     cancel();
-    m_target = linkTarget(m_fileName);
-    struct stat old;
+    if (!m_located && !locate())
+        return false;
+    if (m_kind == Directory)
+        return fail(EISDIR);
+    if (!readOld())
+        return false;
+    removeLeftovers();
+
     // Private until commit() gives it the old file's mode; a file that is new gets the one the
     // process's umask leaves.
-    const mode_t mode = ::stat(m_target.constData(), &old) == 0 ? 0600 : 0666;
-    const QByteArray folder = folderOf(m_target);
+    const uint mode = m_old.exists ? 0600 : 0666;
     // A file without a name leaves nothing behind however the process ends; it is given one
     // through /proc, which a chroot may lack.
     int fd = -1;
@@ -91,24 +399,17 @@ bool ReplacementFile::open()
 #ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
         fd = retried(
-                [&] { return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
+                [&] { return ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); });
         // Only a file system without unnamed files gets a named one; other failures stand.
         named = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+        // Held while the file is written and until it is renamed, so that no other replace
+        // takes it for a leftover once it has a name.
+        if (fd >= 0)
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
     }
 #endif
-    if (fd < 0 && named) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            m_tempName = tempNameFor(m_target);
-            fd = retried([&] {
-                return ::open(m_tempName.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-            });
-            if (fd >= 0 || errno != EEXIST)
-                break;
-        }
-        if (fd < 0)
-            m_tempName.clear();
-    }
+    if (fd < 0 && named)
+        fd = createNamed(mode);
     if (fd < 0)
         return fail(errno);
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
@@ -121,6 +422,84 @@ bool ReplacementFile::open()
     return true;
 }
 
+QByteArray ReplacementFile::tempPrefix() const
+{
+    const qsizetype room = NameMax - 1 - TempInfix.size() - TempLetters;
+    return '.' + m_name.left(room) + TempInfix.toByteArray();
+}
+
+int ReplacementFile::createNamed(uint mode)
+{
+    const QByteArray prefix = tempPrefix();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = prefix + randomLetters();
+        const int fd = retried([&] {
+            return ::openat(m_folder, name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode_t(mode));
+        });
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Another replace that took the file for a leftover in the moment before it was locked
+        // holds the lock, or has removed the name already: it is given up for a new one.
+        struct stat opened;
+        struct stat named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::fstat(fd, &opened) == 0
+                && ::fstatat(m_folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                m_tempName = name;
+                return fd;
+            }
+        } else if (errno != EWOULDBLOCK) {
+            // No locks here: nobody else can take it for a leftover either.
+            m_tempName = name;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes the temporary files of this name that killed replaces left: only those with our
+// pattern, regular files of the caller's, that no live writer holds locked.
+void ReplacementFile::removeLeftovers()
+{
+    const int listed = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return;
+    }
+    const QByteArray prefix = tempPrefix();
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.size() != prefix.size() + TempLetters || !name.startsWith(prefix))
+            continue;
+        const QByteArrayView letters = name.sliced(prefix.size());
+        if (!std::all_of(letters.begin(), letters.end(), isLetter))
+            continue;
+        const int fd = ::openat(m_folder, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(m_folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            ::unlinkat(m_folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
 bool ReplacementFile::commit()
 {
     if (!m_file.isOpen())
@@ -131,13 +510,18 @@ bool ReplacementFile::commit()
         return false;
     }
     const int fd = m_file.handle();
-    struct stat old;
-    if (::stat(m_target.constData(), &old) == 0) {
+    if (m_old.exists) {
         // A user who may not give the file away may still give it a group of theirs.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(fd, uid_t(-1), old.st_gid);
-        // A change of owner clears the set-user and set-group bits.
-        (void)!::fchmod(fd, old.st_mode & 07777);
+        if (::fchown(fd, uid_t(m_old.owner), gid_t(m_old.group)) != 0)
+            (void)!::fchown(fd, uid_t(-1), gid_t(m_old.group));
+        (void)!::fchmod(fd, mode_t(m_old.mode));
+#ifdef Q_OS_LINUX
+        // Where the old file had no ACL, none that the folder's default gave stays either. An
+        // ACL set after the mode sets the mode too, as the old file had it.
+        (void)::fremovexattr(fd, "system.posix_acl_access");
+        for (const auto &[name, value] : std::as_const(m_old.attributes))
+            (void)::fsetxattr(fd, name.constData(), value.constData(), value.size(), 0);
+#endif
     }
     // On the disk before it takes the old file's place: a crash then leaves the old file or
     // the whole new one.
@@ -145,9 +529,16 @@ bool ReplacementFile::commit()
         return fail(errno);
     if (m_tempName.isEmpty() && !linkUnnamed(m_tempName))
         return fail(errno);
-    if (::rename(m_tempName.constData(), m_target.constData()) != 0)
+    if (::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData()) != 0)
         return fail(errno);
     m_tempName.clear();
+    // The rename on the disk too. The new file is in place by now, so that nothing here may
+    // fail the replace any more.
+    const int folder = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)retried([folder] { return ::fsync(folder); });
+        ::close(folder);
+    }
     m_file.close();
     return true;
 }
@@ -155,9 +546,10 @@ bool ReplacementFile::commit()
 bool ReplacementFile::linkUnnamed(QByteArray &linkedName)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.handle());
+    const QByteArray prefix = tempPrefix();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = tempNameFor(m_target);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
+        const QByteArray name = prefix + randomLetters();
+        if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW)
             == 0) {
             linkedName = name;
             return true;
@@ -172,7 +564,7 @@ void ReplacementFile::cancel()
 {
     m_file.close();
     if (!m_tempName.isEmpty())
-        ::unlink(m_tempName.constData());
+        ::unlinkat(m_folder, m_tempName.constData(), 0);
     m_tempName.clear();
 }
 
