@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -100,7 +101,10 @@ int main(int argc, char *argv[])
     FormNumProcess form;
     form.onDataRead(model);
     form.show();
-    QCoreApplication::processEvents();
+    // The list lays its rows out in batches, between events: a moment for all of them.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
     if (mode == QLatin1String("form"))
         return form.grab().save(arguments.at(2)) ? 0 : 1;
 

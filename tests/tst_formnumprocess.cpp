@@ -1,13 +1,20 @@
 #include "files/importfile.h"
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
+#include "process/numberprocess.h"
 #include "support/messagecapture.h"
 #include "support/modaldriver.h"
 #include "support/testfiles.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -22,13 +29,16 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <atomic>
 #include <memory>
@@ -176,9 +186,12 @@ private Q_SLOTS:
     void importEmptyFile();
     void importCancelKeepsList();
     void importUnreadableKeepsList();
+    void importOfSpreadsheetRefused();
+    void importSaysWhatItReadAsGbk();
     void importReadErrorKeepsList();
     void importRefusedForMemory();
-    void destroyDuringBlockedRead();
+    void destroyDuringBlockedFile_data();
+    void destroyDuringBlockedFile();
     void nullModelIgnored();
     void workerThatCannotStart();
     void foreignModelLeavesWorkerModel();
@@ -196,6 +209,7 @@ private Q_SLOTS:
     void foldersRememberedAcrossForms();
     void openDialogStartsUnchosen_data();
     void openDialogStartsUnchosen();
+    void typedNameLeavesNoPopup();
     void fileDialogSize();
 
     void undoRedo_data();
@@ -203,9 +217,14 @@ private Q_SLOTS:
     void undoSeveralDeep();
     void undoRefusedWhileBusy();
     void historyDroppedForMemory();
+    void commandRefusedForMemory();
     void historyLeavesHeadroom();
     void destroyedWithHistory();
     void historyMenuTexts();
+    void excludeList_data();
+    void excludeList();
+    void checkNumbers();
+    void regionStats();
 
     void followsLanguage();
 
@@ -244,8 +263,10 @@ void tst_FormNumProcess::widgetTree()
     auto *column = qobject_cast<QVBoxLayout *>(f.form->layout());
     QVERIFY(column);
     QCOMPARE(column->objectName(), QStringLiteral("verticalLayout"));
-    const QStringList rows { "horizontalLayout", "horizontalLayout_3", "listView",
-                             "labelCount",       "progressBar",        "horizontalLayout_2" };
+    // The commands beyond the first two rows have a row of their own below them.
+    const QStringList rows { "horizontalLayout",  "horizontalLayout_3", "horizontalLayout_4",
+                             "listView",          "labelCount",         "progressBar",
+                             "horizontalLayout_2" };
     QCOMPARE(column->count(), rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         QLayoutItem *item = column->itemAt(i);
@@ -257,11 +278,14 @@ void tst_FormNumProcess::widgetTree()
         { "horizontalLayout",
           { "导入文件", "提取号码", "提取EMAIL地址", "提取网址", "查找/替换" } },
         { "horizontalLayout_3", { "加前缀", "加后缀", "去前缀", "去后缀", "删除空行" } },
+        { "horizontalLayout_4", { "去重", "排除名单…", "号码检查", "归属地统计" } },
     };
     for (const auto &[name, captions] : buttonRows) {
         auto *row = f.form->findChild<QHBoxLayout *>(name);
         QVERIFY(row);
-        QCOMPARE(row->count(), captions.size());
+        // A row short of buttons ends in a spacer.
+        QCOMPARE(row->count() - (row->itemAt(row->count() - 1)->spacerItem() ? 1 : 0),
+                 captions.size());
         for (int i = 0; i < captions.size(); ++i)
             QCOMPARE(qobject_cast<QPushButton *>(row->itemAt(i)->widget())->text(), captions.at(i));
     }
@@ -384,6 +408,9 @@ void tst_FormNumProcess::commands_data()
                                   << QStringList { "x://y,", "z://w" };
     QTest::newRow("nothing found") << "pushButtonUrl" << QStringList() << QVariantList()
                                    << QStringList { "plain" } << QStringList();
+    QTest::newRow("remove duplicates")
+            << "pushButtonDedup" << QStringList() << QVariantList()
+            << QStringList { "b", "a", "", "b", "a", "", "c" } << QStringList { "b", "a", "", "c" };
     QTest::newRow("delete blank lines")
             << "pushButtonRemoveBlankRow" << QStringList() << QVariantList() << mixed
             << QStringList { mixed.at(0), mixed.at(2), mixed.at(3) };
@@ -730,6 +757,53 @@ void tst_FormNumProcess::importUnreadableKeepsList()
 
 // A later import reads into the model on show; when reading fails after the file opened, the
 // list on show stays.
+// What most customer lists are: a spreadsheet, which read as text would be lines of garbage.
+void tst_FormNumProcess::importOfSpreadsheetRefused()
+{
+    const QString path = m_home.filePath(QStringLiteral("客户.xlsx"));
+    QVERIFY(writeFile(path, QByteArray("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14)));
+
+    Fixture f;
+    f.load({ "kept" });
+    ModalDriver driver;
+    driver.answer(true, path);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
+
+    QCOMPARE(
+            driver.seen().at(1).text,
+            QStringLiteral("文件“%1”不是文本文件，看起来是ZIP格式的文件（如Excel的.xlsx、Word的"
+                           ".docx）。请在原来的程序中把它另存为文本文件（.txt）或CSV文件后再导入。")
+                    .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(f.list(), QStringList { "kept" });
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 3));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+}
+
+// GBK lines that pass for UTF-8 among GBK lines that do not are read as GBK, and said to be.
+void tst_FormNumProcess::importSaysWhatItReadAsGbk()
+{
+    QStringEncoder gbk("GB18030");
+    const QString path = m_home.filePath(QStringLiteral("mixed.txt"));
+    QVERIFY(writeFile(path,
+                      QStringLiteral(u"号码 13800000000\n").toUtf8()
+                              + QByteArray(gbk.encode(QStringLiteral(u"你好\n时为\n学同\n")))));
+
+    Fixture f;
+    ModalDriver driver;
+    driver.answer(true, path);
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 2, TaskTimeout);
+
+    QCOMPARE(
+            driver.seen().at(1).text,
+            QStringLiteral("已导入。其中2行虽然也能按UTF-8读取，但已按GB18030读成中文，与文件中其他"
+                           "不是UTF-8的行一致。"));
+    QCOMPARE(f.list(),
+             QStringList({ QStringLiteral(u"号码 13800000000"), QStringLiteral(u"你好"),
+                           QStringLiteral(u"时为"), QStringLiteral(u"学同") }));
+}
+
 void tst_FormNumProcess::importReadErrorKeepsList()
 {
 #ifdef Q_OS_LINUX
@@ -781,55 +855,82 @@ void tst_FormNumProcess::importRefusedForMemory()
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
 }
 
-// Blocks in its first read until the test lets it go.
+// Blocks in its first read or write until the test lets it go, as a stalled network drive
+// does. Made on the worker's thread, which it notes.
 class StuckDevice : public QIODevice
 {
 public:
-    StuckDevice(QSemaphore &entered, QSemaphore &release, std::atomic<QThread *> &reader)
-        : m_entered(entered), m_release(release), m_reader(reader)
+    StuckDevice(QSemaphore &entered, QSemaphore &release, std::atomic<QThread *> &worker)
+        : m_entered(entered), m_release(release)
     {
+        worker = QThread::currentThread();
     }
 
 protected:
     qint64 readData(char *, qint64) override
     {
-        m_reader = QThread::currentThread();
-        m_entered.release();
-        m_release.acquire();
+        stick();
         return 0;
     }
-    qint64 writeData(const char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        stick();
+        return size;
+    }
 
 private:
+    void stick()
+    {
+        if (m_stuck.exchange(true))
+            return;
+        m_entered.release();
+        m_release.acquire();
+    }
+
     QSemaphore &m_entered;
     QSemaphore &m_release;
-    std::atomic<QThread *> &m_reader;
+    std::atomic_bool m_stuck { false };
 };
 
-// A read that does not come back (a stalled network drive) must not keep the host waiting;
-// the worker cleans up after itself once it does come back.
-void tst_FormNumProcess::destroyDuringBlockedRead()
+void tst_FormNumProcess::destroyDuringBlockedFile_data()
 {
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("read of an import") << false;
+    QTest::newRow("write of an export") << true;
+}
+
+// A read or a write that does not come back must not keep the host waiting; the worker cleans
+// up after itself once it does come back.
+void tst_FormNumProcess::destroyDuringBlockedFile()
+{
+    QFETCH(bool, exporting);
+
     const QString path = m_home.filePath(QStringLiteral("stalled.txt"));
     QVERIFY(writeFile(path, "13800000000\n"));
     QSemaphore entered;
     QSemaphore release;
-    std::atomic<QThread *> reader { nullptr };
-    ImportFile::setDefaultDeviceFactory([&](const QString &) {
-        return std::make_unique<StuckDevice>(entered, release, reader);
-    });
+    std::atomic<QThread *> stuck { nullptr };
+    const auto stuckDevice = [&](const QString &) {
+        return std::make_unique<StuckDevice>(entered, release, stuck);
+    };
+    if (exporting)
+        NumberProcess::setDefaultExportDevice(stuckDevice);
+    else
+        ImportFile::setDefaultDeviceFactory(stuckDevice);
     auto *f = new Fixture;
+    NumberProcess::setDefaultExportDevice({});
     ImportFile::setDefaultDeviceFactory({});
+    f->load(numberedLines(10));
     {
         ModalDriver driver;
-        driver.answer(true, path);
-        f->child("pushButtonImportFile")->click();
+        driver.answer(true, exporting ? m_home.filePath(QStringLiteral("new.txt")) : path);
+        f->child(exporting ? "pushButtonExport" : "pushButtonImportFile")->click();
         QVERIFY(QTest::qWaitFor([&] { return entered.tryAcquire(); }, TaskTimeout));
     }
-    const QPointer<QThread> worker(reader.load());
+    const QPointer<QThread> worker(stuck.load());
 
-    // The read stays blocked until the form has gone. A form that waited for it would wait
-    // for ever: a rescue lets the read go after a while, so that the test fails instead.
+    // The file stays blocked until the form has gone. A form that waited for it would wait
+    // for ever: a rescue lets it go after a while, so that the test fails instead.
     QSemaphore deleted;
     std::atomic_bool rescued { false };
     std::thread rescue([&] {
@@ -841,7 +942,7 @@ void tst_FormNumProcess::destroyDuringBlockedRead()
     delete f;
     deleted.release();
     rescue.join();
-    QVERIFY2(!rescued, "Destroying the form waited for the blocked read");
+    QVERIFY2(!rescued, "Destroying the form waited for the blocked file");
 
     QVERIFY(worker);
     release.release();
@@ -1025,6 +1126,9 @@ void tst_FormNumProcess::exportWritesEveryLine()
     const QStringList lines = numberedLines(1234);
     f.load(lines);
     QCOMPARE(f.shownModel()->rowCount(), 500);
+    // The view keeps the rows it has fetched: nothing in the list changed.
+    f.shownModel()->fetchMore(QModelIndex());
+    QSignalSpy reset(f.shownModel(), &QAbstractItemModel::modelReset);
     ModalDriver driver;
     driver.answer(true, target);
     // Choosing an existing file asks whether to replace it.
@@ -1042,6 +1146,8 @@ void tst_FormNumProcess::exportWritesEveryLine()
     QCOMPARE(f.shownModel()->getNumberList(), lines);
     QCOMPARE(f.count(), QStringLiteral("共1234行"));
     QCOMPARE(f.child<QProgressBar>("progressBar")->maximum(), 100);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(f.shownModel()->rowCount(), 1000);
 }
 
 void tst_FormNumProcess::exportFailureKeepsList()
@@ -1275,6 +1381,57 @@ void tst_FormNumProcess::openDialogStartsUnchosen_data()
     QTest::newRow("pick in another folder cancelled") << true;
 }
 
+// A name typed into the kept open dialog, completed and taken with Enter: the completion's popup
+// goes with the dialog, so that the next click on the form runs its command instead of only
+// closing the popup.
+void tst_FormNumProcess::typedNameLeavesNoPopup()
+{
+    const QString folder = m_home.filePath(QStringLiteral("typed"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/numbers.txt"), "13812345678\nx\n"));
+    QVERIFY(writeFile(folder + QStringLiteral("/notes.txt"), "y\n"));
+
+    Fixture f;
+    f.host.resize(f.form->size());
+    f.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.host));
+    ModalDriver driver;
+    // Into the folder first, so that the dialog opens there the next time.
+    driver.answer(true, folder + QStringLiteral("/notes.txt"));
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共1行"), TaskTimeout);
+
+    bool completed = false;
+    driver.answer(false, QVariant(), [&](QWidget *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *entries = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(name && name->completer() && entries);
+        // The folder's entries arrive from another thread; the completion offers only what has
+        // arrived when the text changes.
+        QVERIFY(QTest::qWaitFor([&] { return entries->rowCount(entries->index(folder)) >= 2; },
+                                TaskTimeout));
+        QTest::keyClicks(name, QStringLiteral("num"));
+        completed = QTest::qWaitFor([&] { return name->completer()->popup()->isVisible(); },
+                                    TaskTimeout);
+        QTest::keyClicks(name, QStringLiteral("bers.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    f.child("pushButtonImportFile")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), QStringLiteral("共2行"), TaskTimeout);
+    QVERIFY(completed);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+    // A click as the window system delivers it, which an open popup would take for itself.
+    QPushButton *extract = f.child("pushButtonExtactNum");
+    QWindow *window = f.host.windowHandle();
+    const QPoint at = extract->mapTo(&f.host, extract->rect().center());
+    const qsizetype seen = driver.seen().size();
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), seen + 1, TaskTimeout);
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(f.list(), QStringList { QStringLiteral("13812345678") });
+}
+
 void tst_FormNumProcess::openDialogStartsUnchosen()
 {
     QFETCH(bool, pickCancelled);
@@ -1365,6 +1522,7 @@ void tst_FormNumProcess::undoRedo_data()
     QTest::newRow("add suffix") << "pushButtonAddSuffix" << QVariantList { ";" } << "加后缀";
     QTest::newRow("remove prefix") << "pushButtonRemovePrefix" << QVariantList { 4 } << "去前缀";
     QTest::newRow("remove suffix") << "pushButtonRemoveSuffix" << QVariantList { 2 } << "去后缀";
+    QTest::newRow("remove duplicates") << "pushButtonDedup" << QVariantList() << "去重";
     QTest::newRow("delete blank lines")
             << "pushButtonRemoveBlankRow" << QVariantList() << "删除空行";
 }
@@ -1522,7 +1680,7 @@ void tst_FormNumProcess::historyDroppedForMemory()
     QCOMPARE(f.list().value(0), QStringLiteral("x13800000000"));
     QVERIFY(!undo->isEnabled());
 
-    // A command runs whatever the memory, after the oldest lists that stand in its way.
+    // A command runs after the oldest lists that stand in its way.
     QAction *redo = f.historyAction(QKeySequence::Redo);
     while (redo->isEnabled())
         redo->trigger();
@@ -1536,6 +1694,34 @@ void tst_FormNumProcess::historyDroppedForMemory()
     undo->trigger();
     undo->trigger();
     QVERIFY(!undo->isEnabled());
+}
+
+// A command whose new list would not fit even without the kept lists is refused, as a failed
+// allocation is: the list unchanged, the kept lists gone first.
+void tst_FormNumProcess::commandRefusedForMemory()
+{
+    std::atomic<qint64> room { 0 };
+    ImportFile::setDefaultMemoryProbe([&room] { return std::optional<qint64>(room.load()); });
+    Fixture f;
+    ImportFile::setDefaultMemoryProbe({});
+    const QStringList lines = numberedLines(1000);
+    f.load(lines);
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "x" }));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("内存不足，列表未改变"));
+    QCOMPARE(f.list(), lines);
+
+    // The list kept for undo, of 11-digit lines, frees less than the 12-digit lines of the
+    // list on show take again.
+    room = qint64(1) << 40;
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "x" }));
+    const QStringList prefixed = f.list();
+    room = 0;
+    QVERIFY(f.run("pushButtonAddSuffix", driver, { "y" }));
+    QCOMPARE(driver.seen().last().text, QStringLiteral("内存不足，列表未改变"));
+    QCOMPARE(f.list(), prefixed);
+    QVERIFY(!f.historyAction(QKeySequence::Undo)->isEnabled());
+    QCOMPARE(f.count(), QStringLiteral("共1000行"));
 }
 
 // Where a task would leave less than an eighth of all the memory available, the oldest kept
@@ -1602,7 +1788,15 @@ void tst_FormNumProcess::historyMenuTexts()
     Fixture f;
     auto *view = f.child<QListView>("listView");
     QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(view->actions().size(), 2);
+    // Undo and redo, then the commands beyond the first rows'.
+    const QList<QAction *> actions = view->actions();
+    QCOMPARE(actions.size(), 7);
+    QVERIFY(actions.at(2)->isSeparator());
+    QAction *dedup = actions.at(3);
+    QCOMPARE(dedup->text(), QStringLiteral("去重"));
+    QCOMPARE(actions.at(4)->text(), QStringLiteral("排除名单…"));
+    QCOMPARE(actions.at(5)->text(), QStringLiteral("号码检查"));
+    QCOMPARE(actions.at(6)->text(), QStringLiteral("归属地统计"));
     QCOMPARE(f.historyMenu(), QStringList({ "-撤销", "-重做" }));
 
     f.load({ "a x://y" });
@@ -1618,6 +1812,10 @@ void tst_FormNumProcess::historyMenuTexts()
     QVERIFY(QCoreApplication::installTranslator(&translator));
     QCoreApplication::processEvents();
     QCOMPARE(f.historyMenu(), QStringList({ "Undo “Extract URLs”", "Redo “Add Prefix”" }));
+    QCOMPARE(dedup->text(), QStringLiteral("Remove Duplicates"));
+    QCOMPARE(actions.at(4)->text(), QStringLiteral("Exclude List…"));
+    QCOMPARE(actions.at(5)->text(), QStringLiteral("Check Numbers"));
+    QCOMPARE(actions.at(6)->text(), QStringLiteral("Numbers by Region"));
     {
         Fixture made;
         QCOMPARE(made.historyMenu(), QStringList({ "-Undo", "-Redo" }));
@@ -1625,6 +1823,135 @@ void tst_FormNumProcess::historyMenuTexts()
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     QCoreApplication::processEvents();
     QCOMPARE(f.historyMenu(), QStringList({ "撤销“提取网址”", "重做“加前缀”" }));
+
+    // The menu's command runs as its button does.
+    f.load({ "a", "b", "a" });
+    const qsizetype seen = driver.seen().size();
+    dedup->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), seen + 1, TaskTimeout);
+    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+    QCOMPARE(f.list(), QStringList({ "a", "b" }));
+    QCOMPARE(f.historyMenu().first(), QStringLiteral("撤销“去重”"));
+}
+
+void tst_FormNumProcess::excludeList_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+
+    const QStringList lines { "13800000001", "13800000002", "13800000003", "13800000002" };
+    QTest::newRow("numbers called already") << QByteArray("13800000002\r\n13900000000\r\n")
+                                            << QStringList { "13800000001", "13800000003" }
+                                            << QStringLiteral("操作成功!\n已从列表中排除2行。");
+    QTest::newRow("a GBK list") << QByteArray(QStringEncoder("GB18030").encode(
+                                           QStringLiteral(u"13800000001 张三\n")))
+                    + "13800000003\n"
+                                << QStringList { "13800000001", "13800000002", "13800000002" }
+                                << QStringLiteral("操作成功!\n已从列表中排除1行。");
+    QTest::newRow("a spreadsheet")
+            << QByteArray("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14) << lines
+            << QStringLiteral("无法读取名单文件“%1”：不是文本文件，列表未改变");
+}
+
+// A list of lines to leave out, read on the worker from a file of any encoding: the lines equal
+// to one of it go, in one undoable step, and the message says how many.
+void tst_FormNumProcess::excludeList()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+
+    const QString folder = m_home.filePath(QStringLiteral("lists"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/已拨打.txt");
+    QVERIFY(writeFile(path, file));
+    const QStringList lines { "13800000001", "13800000002", "13800000003", "13800000002" };
+
+    Fixture f;
+    f.load(lines);
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonExcludeList", driver, { path }));
+
+    const SeenDialog &dialog = driver.seen().at(0);
+    QCOMPARE(dialog.kind, QStringLiteral("file"));
+    QCOMPARE(dialog.title, QStringLiteral("排除名单"));
+    QCOMPARE(driver.seen().last().text, message.arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(f.list(), expected);
+    if (expected != lines) {
+        QCOMPARE(f.historyMenu().first(), QStringLiteral("撤销“排除名单…”"));
+        f.historyAction(QKeySequence::Undo)->trigger();
+        QCOMPARE(f.list(), lines);
+    }
+    // The next list is looked for where this one was.
+    driver.answer(false);
+    f.child("pushButtonExcludeList")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 3, TaskTimeout);
+    QCOMPARE(driver.seen().last().text, folder);
+}
+
+// The numbers that cannot exist go, and the message says what went and why: 140 and 154 are
+// segments no carrier was given, 149 numbers are data-only, 1749 ones for satellites.
+void tst_FormNumProcess::checkNumbers()
+{
+    const QStringList lines { "13812345678", "14012345678", "15412345678",    "14900000000",
+                              "17490000000", "19912345678", "tel 13812345678" };
+    Fixture f;
+    f.load(lines);
+    ModalDriver driver;
+    QVERIFY(f.run("pushButtonCheckNumbers", driver));
+
+    QCOMPARE(driver.seen().last().text,
+             QStringLiteral(
+                     "操作成功!\n保留2个可用于通话和短信的号码。删除5行：号段未分配的号码2个，"
+                     "上网卡号码1个，卫星电话号码1个，不是11位手机号码的行1行。"));
+    QCOMPARE(f.list(), QStringList({ "13812345678", "19912345678" }));
+    QCOMPARE(f.historyMenu().first(), QStringLiteral("撤销“号码检查”"));
+    f.historyAction(QKeySequence::Undo)->trigger();
+    QCOMPARE(f.list(), lines);
+}
+
+// The counts by carrier and province come as tables and a chart, copied as text on request;
+// the list and its history stay as they are.
+void tst_FormNumProcess::regionStats()
+{
+    const QStringList lines { "13800138000", "13800138001", "13400001234",
+                              "19912345678", "19912345679", "19912345670",
+                              "19900000001", "14012345678", "x" };
+    Fixture f;
+    f.load(lines);
+    ModalDriver driver;
+    QString summary;
+    QString copied;
+    QStringList chart;
+    driver.answer(true, QVariant(), [&](QWidget *dialog) {
+        summary = dialog->findChild<QLabel *>()->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("copyButton"))->click();
+        copied = QGuiApplication::clipboard()->text();
+        chart = dialog->findChild<QWidget *>(QStringLiteral("provinceChart"))
+                        ->property("bars")
+                        .toStringList();
+    });
+    f.child("pushButtonRegionStats")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen().size(), 1, TaskTimeout);
+
+    QCOMPARE(driver.seen().at(0).kind, QStringLiteral("RegionStatsDialog"));
+    QCOMPARE(driver.seen().at(0).title, QStringLiteral("归属地统计"));
+    QVERIFY2(summary.startsWith(QStringLiteral("共7个号码，另有2行不是可分配的手机号码。")),
+             qPrintable(summary));
+    const QLocale locale;
+    const auto share = [&locale](double percent) {
+        return locale.toString(percent, 'f', 1) + QLatin1Char('%');
+    };
+    QCOMPARE(copied,
+             QStringLiteral("运营商\t号码数\t占比\n中国电信\t4\t%1\n中国移动\t3\t%2\n\n"
+                            "省份\t号码数\t占比\n未知\t4\t%1\n北京市\t2\t%3\n江苏省\t1\t%4\n")
+                     .arg(share(400.0 / 7), share(300.0 / 7), share(200.0 / 7), share(100.0 / 7)));
+    QCOMPARE(chart, QStringList({ "未知 4", "北京市 2", "江苏省 1" }));
+    QCOMPARE(f.list(), lines);
+    QVERIFY(!f.historyAction(QKeySequence::Undo)->isEnabled());
+    // The gate is free again.
+    QVERIFY(f.clickAndWait("pushButtonRemoveBlankRow", driver, 2));
 }
 
 // A caption, the count, an input dialog, a message box and the default export name, as a user

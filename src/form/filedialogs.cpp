@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStandardPaths>
 
 QString FormNumProcess::getOpenFileName()
@@ -59,5 +60,32 @@ QString FormNumProcess::getSaveFileName()
     const QString fileName = m_dialogs->chosenFile(dialog);
     if (!fileName.isEmpty() && QFileInfo(fileName).absolutePath() != remembered)
         VRXDataBase::updateExportDir(QFileInfo(fileName).absolutePath());
+    return fileName;
+}
+
+QString chooseExclusionList(FormDialogs *dialogs)
+{
+    // Beside the folders the platform keeps for the import and the export.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VRX"),
+                       QStringLiteral("VRXDataBase"));
+    const QString key = QStringLiteral("excludeListDir");
+    const QString remembered = settings.value(key).toString();
+    QString folder = remembered;
+    if (folder.isEmpty())
+        folder = VRXDataBase::getImportDir();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+
+    QFileDialog *dialog
+            = dialogs->fileDialog(FormDialogs::ListDialog, FormNumProcess::tr("排除名单"),
+                                  FormNumProcess::tr("Text Files (*.txt)"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(folder);
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    const QString fileName = dialogs->chosenFile(dialog);
+    if (!fileName.isEmpty() && QFileInfo(fileName).absolutePath() != remembered)
+        settings.setValue(key, QFileInfo(fileName).absolutePath());
     return fileName;
 }

@@ -1,14 +1,20 @@
 #include "formdialogs.h"
 
 #include "formnumprocess.h"
+#include "regionstatsdialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
 #include <QTreeView>
+
+#include <utility>
 
 namespace {
 
@@ -63,6 +69,21 @@ void FormDialogs::showBox(QDialog *box)
     delete guard;
 }
 
+void FormDialogs::setPendingStats(RegionStats stats)
+{
+    m_pendingStats = std::move(stats);
+}
+
+std::optional<RegionStats> FormDialogs::takePendingStats()
+{
+    return std::exchange(m_pendingStats, std::nullopt);
+}
+
+void FormDialogs::showRegionStats(const RegionStats &stats)
+{
+    showBox(new RegionStatsDialog(stats, form()));
+}
+
 std::optional<QString> FormDialogs::askText(const QString &prompt)
 {
     QPointer<QInputDialog> dialog = newInputDialog(prompt);
@@ -98,7 +119,9 @@ std::optional<int> FormDialogs::askCount(const QString &prompt)
 QFileDialog *FormDialogs::fileDialog(FileDialogKind kind, const QString &caption,
                                      const QString &filter)
 {
-    QPointer<QFileDialog> &kept = kind == OpenDialog ? m_openDialog : m_saveDialog;
+    QPointer<QFileDialog> &kept = kind == OpenDialog
+            ? m_openDialog
+            : (kind == SaveDialog ? m_saveDialog : m_listDialog);
     if (!kept) {
         kept = new QFileDialog(form());
         // Wide and tall enough for the name, size and date columns; a size the user gives it
@@ -131,6 +154,14 @@ QString FormDialogs::chosenFile(QFileDialog *dialog)
     QPointer<FormDialogs> self(this);
     QPointer<QFileDialog> guard(dialog);
     const bool accepted = execDialog(dialog) == QDialog::Accepted && guard;
+    // A name typed and taken with Enter can leave its completion's popup open: it outlives the
+    // kept dialog's hiding, and would take the next click on the form for itself.
+    if (guard) {
+        for (QLineEdit *edit : guard->findChildren<QLineEdit *>()) {
+            if (QCompleter *completer = edit->completer())
+                completer->popup()->hide();
+        }
+    }
     const QString fileName = accepted ? guard->selectedFiles().value(0) : QString();
     if (!self)
         delete guard;

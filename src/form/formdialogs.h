@@ -1,5 +1,7 @@
 #pragma once
 
+#include "form/regionstats.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +20,8 @@ class FormDialogs : public QObject
     Q_OBJECT
 
 public:
-    enum FileDialogKind { OpenDialog, SaveDialog };
+    // The lists to exclude are chosen in a dialog of their own, in a folder of their own.
+    enum FileDialogKind { OpenDialog, SaveDialog, ListDialog };
 
     // The form is the parent of this object and of the dialogs that have one.
     explicit FormDialogs(QWidget *form);
@@ -37,6 +40,12 @@ public:
     // Closes the dialogs now running, before the form goes.
     void closeDialogs();
 
+    // A count by region that has come from the worker, shown once its task has ended.
+    void setPendingStats(RegionStats stats);
+    std::optional<RegionStats> takePendingStats();
+    // Runs the dialog of the counts and deletes it.
+    void showRegionStats(const RegionStats &stats);
+
 private:
     int execDialog(QDialog *dialog);
     QWidget *form() const;
@@ -45,4 +54,10 @@ private:
     QList<QPointer<QDialog>> m_openDialogs;
     QPointer<QFileDialog> m_openDialog;
     QPointer<QFileDialog> m_saveDialog;
+    QPointer<QFileDialog> m_listDialog;
+    std::optional<RegionStats> m_pendingStats;
 };
+
+// The file of lines to exclude from the list, chosen in the kept list dialog in the folder used
+// last for one; empty when cancelled or the form destroyed.
+QString chooseExclusionList(FormDialogs *dialogs);

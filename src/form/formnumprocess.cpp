@@ -2,6 +2,7 @@
 #include "ui_formnumprocess.h"
 
 #include "files/importfile.h"
+#include "files/linesetfile.h"
 #include "form/formdialogs.h"
 #include "form/listhistory.h"
 #include "form/longlinedelegate.h"
@@ -17,13 +18,52 @@
 #include <QTimer>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
 namespace {
 
-// The history's step for an import; the commands are their ProcessType.
-constexpr int ImportStep = ExportFile + 1;
+// The history's step for an import; the commands are their ProcessType, all below it.
+constexpr int ImportStep = 100;
+
+// Frees the workers and the models they may use once every worker's thread has ended. A read or
+// a write can block for as long as the file wants (a stalled network drive), and the host must
+// not: after a short wait, workers still inside one free everything when the last one ends.
+void freeOnceEnded(const QList<QThread *> &workers, const QList<NumberModel *> &models)
+{
+    struct Leftovers
+    {
+        QList<QThread *> workers;
+        QList<NumberModel *> models;
+        QList<QThread *> running;
+    };
+    const auto left = std::make_shared<Leftovers>(Leftovers { workers, models, {} });
+    // Connected before the wait, so that no end goes unseen; queued to this thread, where the
+    // connections go with their worker if it is freed here and now.
+    for (QThread *worker : workers) {
+        QObject::connect(worker, &QThread::finished, worker, [left, worker] {
+            left->running.removeOne(worker);
+            if (!left->running.isEmpty())
+                return;
+            qDeleteAll(left->models);
+            for (QThread *ended : std::as_const(left->workers)) {
+                // It has emitted finished(), or ended before: this wait is over at once.
+                ended->wait();
+                ended->deleteLater();
+            }
+        });
+    }
+    const QDeadlineTimer deadline(500);
+    for (QThread *worker : workers) {
+        if (!worker->wait(deadline))
+            left->running.append(worker);
+    }
+    if (left->running.isEmpty()) {
+        qDeleteAll(workers);
+        qDeleteAll(models);
+    }
+}
 
 QMessageBox *newMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *parent)
 {
@@ -52,34 +92,18 @@ FormNumProcess::~FormNumProcess()
 
     m_importFile->stop();
     m_numberProcess->stop();
-    m_numberProcess->wait();
 
     // The import worker's model is ours once an import has handed it over; until then nobody
-    // else frees it.
-    NumberModel *importModel = m_importFile->model();
-    delete m_numberProcess;
-    if (m_model != importModel)
-        delete m_model;
-    qDeleteAll(m_retiredModels);
-    // A read can block for as long as the file wants (a stalled network drive); the host must
-    // not. A worker still inside one frees itself and its model once its thread ends.
-    if (m_importFile->wait(QDeadlineTimer(500))) {
-        delete importModel;
-        delete m_importFile;
-    } else {
-        ImportFile *worker = m_importFile;
-        disconnect(worker, nullptr, this, nullptr);
-        const auto cleanUp = [worker, importModel, done = std::make_shared<bool>(false)] {
-            if (std::exchange(*done, true))
-                return;
-            delete importModel;
-            worker->deleteLater();
-        };
-        connect(worker, &QThread::finished, worker, cleanUp);
-        // It may have ended just before the connection was made.
-        if (worker->isFinished())
-            QMetaObject::invokeMethod(worker, cleanUp, Qt::QueuedConnection);
+    // else frees it. A worker may still be using any of the models.
+    QList<NumberModel *> models = m_retiredModels;
+    for (NumberModel *model : { m_model, m_importFile->model() }) {
+        if (!models.contains(model))
+            models.append(model);
     }
+    const QList<QThread *> workers { m_numberProcess, m_importFile };
+    for (QThread *worker : workers)
+        disconnect(worker, nullptr, this, nullptr);
+    freeOnceEnded(workers, models);
 
     qDebug().nospace() << QDateTime::currentDateTime().toString(
             QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -122,6 +146,43 @@ void FormNumProcess::initVariable()
         failTask(tr("导出失败，列表未改变：%1").arg(reason));
     });
     connect(m_importFile, &ImportFile::refused, this, &FormNumProcess::failTask);
+    connect(m_importFile, &ImportFile::readAsFallback, this,
+            [this](qint64 lineCount, const QString &encoding) {
+                m_successNote = tr("已导入。其中%1行虽然也能按UTF-8读取，但已按%2读成中文，与文件中"
+                                   "其他不是UTF-8的行一致。")
+                                        .arg(lineCount)
+                                        .arg(encoding);
+            });
+    connect(m_numberProcess, &NumberProcess::listFileFailed, this,
+            [this](const QString &fileName, const QString &reason) {
+                failTask(tr("无法读取名单文件“%1”：%2，列表未改变")
+                                 .arg(QDir::toNativeSeparators(fileName), reason));
+            });
+    connect(m_numberProcess, &NumberProcess::numbersChecked, this,
+            [this](qint64 kept, qint64 notNumbers, qint64 unassigned, qint64 dataOnly,
+                   qint64 satellite) {
+                m_successNote
+                        = tr("保留%1个可用于通话和短信的号码。删除%2行：号段未分配的号码%3个，"
+                             "上网卡号码%4个，卫星电话号码%5个，不是11位手机号码的行%6行。")
+                                  .arg(kept)
+                                  .arg(notNumbers + unassigned + dataOnly + satellite)
+                                  .arg(unassigned)
+                                  .arg(dataOnly)
+                                  .arg(satellite)
+                                  .arg(notNumbers);
+            });
+    connect(m_numberProcess, &NumberProcess::regionsCounted, this,
+            [this](const QStringList &carriers, const QVariantList &carrierCounts,
+                   const QStringList &provinces, const QVariantList &provinceCounts,
+                   qint64 otherLines) {
+                RegionStats stats;
+                for (qsizetype i = 0; i < carriers.size() && i < carrierCounts.size(); ++i)
+                    stats.carriers.append({ carriers.at(i), carrierCounts.at(i).toLongLong() });
+                for (qsizetype i = 0; i < provinces.size() && i < provinceCounts.size(); ++i)
+                    stats.provinces.append({ provinces.at(i), provinceCounts.at(i).toLongLong() });
+                stats.otherLines = otherLines;
+                m_dialogs->setPendingStats(std::move(stats));
+            });
     connect(m_numberProcess, &NumberProcess::outOfMemory, this,
             [this] { failTask(tr("内存不足，列表未改变")); });
     connect(m_numberProcess, &NumberProcess::exportWrittenAsUtf8, this, [this] {
@@ -135,17 +196,49 @@ void FormNumProcess::initVariable()
         const qint64 freed = required > 0 ? allOrNothing(required) : 0;
         return freed < required ? freed : freed + asMuchAsCan(wanted - freed);
     });
-    // No command is refused for memory, but the kept lists go before one would run short or
-    // leave too little, as they do before an import; on the worker, since working out their
-    // cost walks every list.
-    m_numberProcess->setRoomMaker([importFile = m_importFile,
+    // The kept lists go before a command would run short or leave too little, as they do before
+    // an import; a command whose new list may not fit even then is refused, the list unchanged,
+    // before the kernel of a container would end the host for it. On the worker, since working
+    // out their cost walks every list.
+    m_numberProcess->setRoomMaker([importFile = m_importFile, process = m_numberProcess,
                                    release = m_history->releaser(ListHistory::FreeAll)](
                                           const QStringList &lines) {
         const std::optional<qint64> available = importFile->memoryAvailable();
-        const qint64 wanted = ListHistory::estimatedBytesOf(lines) + importFile->memoryHeadroom();
-        if (available && wanted > *available)
-            release(wanted - *available);
+        if (!available)
+            return;
+        // A command that keeps lines as they are, or parts of them, makes a new array and the
+        // strings of the parts; one that rewrites every line makes it anew, some of it longer.
+        // Both hold the arrays of their parallel parts beside the whole one's.
+        const qint64 count = lines.size();
+        const qint64 entry = qint64(sizeof(QString));
+        const bool rewrites = process->task() == AddPrefix || process->task() == AddSuffix
+                || process->task() == RemovePrefix || process->task() == RemoveSuffix
+                || process->task() == FindReplace;
+        const qint64 needed = rewrites ? ListHistory::estimatedBytesOf(lines) + count * (entry + 16)
+                                       : count * (2 * entry + 32);
+        const qint64 wanted = needed + importFile->memoryHeadroom();
+        qint64 room = *available;
+        if (wanted > room)
+            room += release(wanted - room);
+        if (needed > room)
+            throw std::bad_alloc();
     });
+    // The lines to exclude are read as an import reads its file, any encoding and line end.
+    m_numberProcess->setListLoader(
+            [](const QString &fileName, LineSet &lines, LineProgress &progress) -> QString {
+                const LineSetFile::Result loaded = LineSetFile::load(fileName, lines, progress);
+                switch (loaded.status) {
+                case LineSetFile::Result::Loaded:
+                case LineSetFile::Result::Stopped:
+                    return QString();
+                case LineSetFile::Result::NotText:
+                    return tr("不是文本文件");
+                case LineSetFile::Result::OpenFailed:
+                case LineSetFile::Result::ReadFailed:
+                    break;
+                }
+                return loaded.reason;
+            });
     m_undoAction = new QAction(this);
     m_undoAction->setShortcut(QKeySequence::Undo);
     m_redoAction = new QAction(this);
@@ -155,6 +248,51 @@ void FormNumProcess::initVariable()
         addAction(action);
         ui->listView->addAction(action);
     }
+    // The commands beyond the first rows' are connected here, and offered in the list's menu.
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    ui->listView->addAction(separator);
+    auto *dedup = new QAction(this);
+    dedup->setObjectName(QStringLiteral("actionDedup"));
+    ui->listView->addAction(dedup);
+    connect(dedup, &QAction::triggered, ui->pushButtonDedup, &QPushButton::click);
+    connect(ui->pushButtonDedup, &QPushButton::clicked, this, [this] {
+        if (claimForList())
+            startProcess(RemoveDuplicates, {});
+    });
+    auto *check = new QAction(this);
+    check->setObjectName(QStringLiteral("actionCheckNumbers"));
+    connect(check, &QAction::triggered, ui->pushButtonCheckNumbers, &QPushButton::click);
+    connect(ui->pushButtonCheckNumbers, &QPushButton::clicked, this, [this] {
+        if (claimForList())
+            startProcess(CheckNumbers, {});
+    });
+    auto *stats = new QAction(this);
+    stats->setObjectName(QStringLiteral("actionRegionStats"));
+    connect(stats, &QAction::triggered, ui->pushButtonRegionStats, &QPushButton::click);
+    connect(ui->pushButtonRegionStats, &QPushButton::clicked, this, [this] {
+        if (claimForList())
+            startProcess(CountRegions, {});
+    });
+    auto *exclude = new QAction(this);
+    exclude->setObjectName(QStringLiteral("actionExcludeList"));
+    ui->listView->addAction(exclude);
+    connect(exclude, &QAction::triggered, ui->pushButtonExcludeList, &QPushButton::click);
+    ui->listView->addAction(check);
+    ui->listView->addAction(stats);
+    connect(ui->pushButtonExcludeList, &QPushButton::clicked, this, [this] {
+        if (!claimForList())
+            return;
+        QPointer<FormNumProcess> self(this);
+        const QString fileName = chooseExclusionList(m_dialogs);
+        if (!self)
+            return;
+        if (fileName.isEmpty()) {
+            m_threadFinished = true;
+            return;
+        }
+        startProcess(ExcludeList, { { QStringLiteral("filename"), fileName } });
+    });
     ui->listView->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_undoAction, &QAction::triggered, this, [this] { stepHistory(false); });
     connect(m_redoAction, &QAction::triggered, this, [this] { stepHistory(true); });
@@ -213,10 +351,16 @@ void FormNumProcess::onDataRead(NumberModel *model)
     showCount(model);
     resetProgressBar();
     taskEnded();
+    // Last: the host may destroy the form while the box is open.
+    if (sender() == m_importFile && !m_successNote.isEmpty())
+        showNotice(std::exchange(m_successNote, QString()));
 }
 
 void FormNumProcess::onNumberProcessed(NumberModel *)
 {
+    if (sender() == m_numberProcess && m_taskStep == ExcludeList)
+        m_successNote = tr("已从列表中排除%1行。")
+                                .arg(m_taskBefore.size() - m_model->getNumberList().size());
     if (sender() == m_numberProcess && m_taskStep >= 0)
         m_history->record(m_taskStep, m_taskBefore, m_model->getNumberList());
     // The count of the list on show: a host may have shown another list while the task ran, and
@@ -225,6 +369,11 @@ void FormNumProcess::onNumberProcessed(NumberModel *)
     resetProgressBar();
     taskEnded();
 
+    // A count by region shows what it found in place of the notice.
+    if (std::optional<RegionStats> stats = m_dialogs->takePendingStats()) {
+        m_dialogs->showRegionStats(*stats);
+        return;
+    }
     QString message = tr("操作成功!");
     if (!m_successNote.isEmpty()) {
         message += QLatin1Char('\n') + m_successNote;
@@ -308,7 +457,8 @@ bool FormNumProcess::claimForList()
 
 void FormNumProcess::startProcess(int processType, const QMap<QString, QString> &params)
 {
-    if (processType != ExportFile)
+    // Neither the export nor a count changes the list.
+    if (processType != ExportFile && processType != CountRegions)
         beginChange(processType);
     m_numberProcess->setModel(m_model);
     m_numberProcess->setTask(processType, params);
@@ -484,10 +634,13 @@ void FormNumProcess::stepHistory(bool forward)
 void FormNumProcess::updateHistoryActions()
 {
     const auto stepName = [this](int step) {
+        // By ProcessType.
         const QPushButton *const buttons[] = {
             ui->pushButtonExtactNum,    ui->pushButtonEmail,          ui->pushButtonUrl,
             ui->pushButtonAddPrefix,    ui->pushButtonRemovePrefix,   ui->pushButtonAddSuffix,
             ui->pushButtonRemoveSuffix, ui->pushButtonRemoveBlankRow, ui->pushButtonFindReplace,
+            ui->pushButtonExport,       ui->pushButtonDedup,          ui->pushButtonExcludeList,
+            ui->pushButtonCheckNumbers, ui->pushButtonRegionStats,
         };
         if (step == ImportStep)
             return ui->pushButtonImportFile->text();
@@ -499,4 +652,12 @@ void FormNumProcess::updateHistoryActions()
     m_undoAction->setEnabled(undoStep >= 0);
     m_redoAction->setText(redoStep >= 0 ? tr("重做“%1”").arg(stepName(redoStep)) : tr("重做"));
     m_redoAction->setEnabled(redoStep >= 0);
+    if (auto *dedup = findChild<QAction *>(QStringLiteral("actionDedup")))
+        dedup->setText(ui->pushButtonDedup->text());
+    if (auto *exclude = findChild<QAction *>(QStringLiteral("actionExcludeList")))
+        exclude->setText(ui->pushButtonExcludeList->text());
+    if (auto *check = findChild<QAction *>(QStringLiteral("actionCheckNumbers")))
+        check->setText(ui->pushButtonCheckNumbers->text());
+    if (auto *stats = findChild<QAction *>(QStringLiteral("actionRegionStats")))
+        stats->setText(ui->pushButtonRegionStats->text());
 }

@@ -95,7 +95,8 @@ void ModalDriver::handle(QWidget *dialog, const Answer &answer)
         info.title = dialog->windowTitle();
         info.parent = dialog->parentWidget();
         answer.before(dialog);
-        if (!alive) {
+        // A step that closed the dialog has answered it, as a user's keys do.
+        if (!alive || !dialog->isVisible()) {
             m_seen.append(info);
             Q_EMIT dialogSeen(info);
             return;

@@ -41,7 +41,8 @@ public:
     ~ModalDriver() override;
 
     // Queues the answer to the next dialog: whether to accept it, the text, number or file path
-    // to give it, and a step run on the dialog before that.
+    // to give it, and a step run on the dialog before that. A step that closes the dialog (keys
+    // typed into it, say) has answered it.
     void answer(bool accept, const QVariant &value = QVariant(), Step before = {});
     void clearAnswers();
     int pendingAnswers() const;
