@@ -3,9 +3,11 @@
 #include "localtext.h"
 
 #include "files/linereader.h"
+#include "process/numberingplan.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <algorithm>
 #include <limits>
@@ -23,7 +25,9 @@ struct StepOption
 // In the order --help lists them.
 const StepOption stepOptions[] = {
     { "extract-num", Operation::ExtractNum, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum", "Keep the mobile numbers found in the lines, one per line.") },
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Keep the mobile numbers found in the lines, one per line, as 11 digits, "
+                        "however they are written (see --normalize-num).") },
     { "extract-email", Operation::ExtractEmail, nullptr,
       QT_TRANSLATE_NOOP("vrxnum", "Keep the e-mail addresses found in the lines, one per line.") },
     { "extract-url", Operation::ExtractUrl, nullptr,
@@ -45,12 +49,28 @@ const StepOption stepOptions[] = {
       QT_TRANSLATE_NOOP("vrxnum",
                         "Replace every BEFORE by AFTER in each line, as plain text and "
                         "case-sensitive. Takes two values.") },
+    { "valid-num", Operation::ValidNum, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Keep the lines that are a mobile number of 11 digits that China's "
+                        "numbering plan gives out for calls and SMS; drop the others, numbers of "
+                        "data-only and satellite segments too.") },
+    { "valid-num-all", Operation::ValidNumAll, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Keep the lines that are a mobile number of 11 digits that can be "
+                        "assigned, data-only and satellite numbers included.") },
+    { "classify", Operation::Classify, nullptr,
+      QT_TRANSLATE_NOOP("vrxnum",
+                        "Append to every line a tab, the carrier, a tab, the province, a tab and "
+                        "the city of its number; empty where the line is no valid number or the "
+                        "region is not known.") },
 };
 
 constexpr char DedupOption[] = "dedup";
 // Each --dedup keeps every distinct line it sees: thousands of steps would take all memory.
 constexpr qsizetype MaxSteps = 64;
 constexpr char NormalizeNumOption[] = "normalize-num";
+constexpr char ExcludeOption[] = "exclude";
+constexpr char OnlyOption[] = "only";
 
 const QStringList valueOptions = {
     QStringLiteral("--add-prefix"),
@@ -58,6 +78,8 @@ const QStringList valueOptions = {
     QStringLiteral("--remove-prefix"),
     QStringLiteral("--remove-suffix"),
     QStringLiteral("--encoding"),
+    QStringLiteral("--exclude"),
+    QStringLiteral("--only"),
     QStringLiteral("--output"),
     QStringLiteral("-o"),
 };
@@ -95,6 +117,25 @@ void addOptions(QCommandLineParser &parser)
                                           "Drop every line equal to one seen before, keeping the "
                                           "first one and the order. Holds each distinct line in "
                                           "memory.") });
+    parser.addOption({ QLatin1String(ExcludeOption),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Drop every line equal to a line of FILE, keeping the order; "
+                               "FILE's lines go through the steps before this one first. May "
+                               "be given more than once. Holds FILE's distinct lines in "
+                               "memory."),
+                       QStringLiteral("FILE") });
+    parser.addOption({ QLatin1String(OnlyOption),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Keep only the lines equal to a line of FILE, as --exclude "
+                               "drops them."),
+                       QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("stats"),
+                       QCoreApplication::translate(
+                               "vrxnum",
+                               "Print, instead of the lines, how many of them are numbers of each "
+                               "carrier and province, with those that --valid-num dropped.") });
     parser.addOption({ QStringLiteral("count"),
                        QCoreApplication::translate(
                                "vrxnum",
@@ -283,6 +324,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QStringList names = parser.optionNames();
     const qsizetype stepCount = std::count_if(names.begin(), names.end(), [](const QString &name) {
         return name == QLatin1String(DedupOption) || name == QLatin1String(NormalizeNumOption)
+                || name == QLatin1String(ExcludeOption) || name == QLatin1String(OnlyOption)
                 || stepOption(name);
     });
     if (stepCount > MaxSteps)
@@ -304,10 +346,21 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             job.steps.append(Operation { Operation::NormalizeNum });
             continue;
         }
+        if (name == QLatin1String(ExcludeOption) || name == QLatin1String(OnlyOption)) {
+            // The file name as its argument came, for FileNames::toBytes().
+            Operation step { name == QLatin1String(ExcludeOption) ? Operation::Exclude
+                                                                  : Operation::KeepOnly };
+            step.text = parser.values(name).value(occurrence[name]++);
+            job.steps.append(step);
+            continue;
+        }
         const StepOption *option = stepOption(name);
         if (!option)
             continue;
         Operation step { option->kind };
+        // The names in the language of the tool's texts.
+        if (option->kind == Operation::Classify && QLocale().language() != QLocale::Chinese)
+            step.text = QStringLiteral("en");
         if (option->valueName) {
             const int index = occurrence[name]++;
             const QString value = FileNames::toText(parser.values(name).value(index));
@@ -337,6 +390,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         job.inputs.append(input == u"-" ? QByteArray() : FileNames::toBytes(input));
     if (job.inputs.isEmpty())
         job.inputs.append(QByteArray());
+    int standardInputReads = job.inputs.contains(QByteArray()) ? 1 : 0;
+    for (const Operation &step : std::as_const(job.steps)) {
+        if ((step.kind == Operation::Exclude || step.kind == Operation::KeepOnly)
+            && step.text == u"-")
+            ++standardInputReads;
+    }
+    if (standardInputReads > 1)
+        return usageError(QCoreApplication::translate(
+                "vrxnum",
+                "Standard input can be read only once: as one INPUT, or as the FILE of one "
+                "--exclude or --only."));
     if (parser.isSet(QStringLiteral("output"))) {
         job.output = FileNames::toBytes(parser.value(QStringLiteral("output")));
         if (job.output.isEmpty())
@@ -353,6 +417,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                             .arg(FileNames::toText(parser.value(QStringLiteral("encoding")))));
     }
     job.count = parser.isSet(QStringLiteral("count"));
+    job.stats = parser.isSet(QStringLiteral("stats"));
+    if (job.count && job.stats)
+        return usageError(QCoreApplication::translate(
+                "vrxnum", "--count and --stats cannot be given together."));
     job.crlf = parser.isSet(QStringLiteral("crlf"));
     job.quiet = parser.isSet(QStringLiteral("quiet"));
     job.strict = parser.isSet(QStringLiteral("strict"));
@@ -386,8 +454,14 @@ QString helpText()
                 "encoding; otherwise lines that are valid UTF-8 are read as UTF-8 and the "
                 "others as GB18030, unless most lines that are not ASCII are no UTF-8, in "
                 "which case the whole input is GB18030. Input without LF but with CR has "
-                "CR line ends. From a pipe, the first %1 MiB decide.")
+                "CR line ends. From a pipe, the first %1 MiB decide, or the lines that came "
+                "before the input first paused.")
                 .arg(StreamDecisionBytes / (1024 * 1024)),
+        QCoreApplication::translate(
+                "vrxnum",
+                "Whenever the input pauses, as a terminal or a followed log does, the "
+                "results of its complete lines so far are written at once; --count prints "
+                "only at the end."),
         QCoreApplication::translate(
                 "vrxnum",
                 "The lines are written in the local code page (%1 here) with LF line "
@@ -400,13 +474,24 @@ QString helpText()
                 "--normalize-num reads a mobile number in ASCII or full-width digits, in "
                 "groups joined by single blanks, ideographic spaces, hyphens or full stops, "
                 "the first group maybe in parentheses, maybe after +86, 0086, 86 or (+86). "
-                "Whole groups must add up to 11 digits, 1[3-9] and nine more, with no digit "
-                "touching them; dates, times, IP addresses and card numbers stay as they "
-                "are. So '+86-138-1234-5678', '(138)1234.5678' and '%1' all become "
-                "13812345678: '--normalize-num --extract-num --dedup' keeps each number "
-                "once, however it was written.")
+                "The run of groups is judged whole: all its digits after the country code "
+                "must be the 11 of one, 1[3-9] and nine more, in groups of 3-4-4, 3-8, 4-4-3 "
+                "or 11 with one kind of separator, and no digit, further group or code such "
+                "as A1 may be joined to it. Dates, times, heights, IP addresses, card and ID "
+                "numbers stay as they are. So '+86-138-1234-5678', '(138)1234.5678' and '%1' "
+                "all become 13812345678; --extract-num finds them as they are written, too.")
                 .arg(QStringLiteral(
                         "\uFF11\uFF13\uFF18\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18")),
+        QCoreApplication::translate(
+                "vrxnum",
+                "--valid-num, --valid-num-all, --classify and --stats look each line up in "
+                "China's numbering plan (%1): the segments that can be assigned, of calls and "
+                "SMS, data-only or satellite, the carrier each segment was given to, and the "
+                "province and city of the first 7 digits. The carrier is the one the segment "
+                "was given to, not necessarily today's: a number may have moved to another "
+                "carrier. A line must be the 11 digits alone, as --extract-num writes them. "
+                "The names are Chinese where the tool's texts are, English otherwise.")
+                .arg(NumberingPlan::dataVersion()),
         QCoreApplication::translate(
                 "vrxnum",
                 "--dedup keeps every distinct line in memory, about 30 bytes for a short "
@@ -414,6 +499,15 @@ QString helpText()
                 "the input. A single line is held whole, though: a line of N bytes takes up "
                 "to about 4 x N, or about N where the first step extracts numbers, e-mail "
                 "addresses or URLs."),
+        QCoreApplication::translate(
+                "vrxnum",
+                "--exclude FILE and --only FILE read FILE as an INPUT is read, in its own "
+                "encoding or that of --encoding, and hold its distinct lines in memory, "
+                "about 30 bytes for a phone number. FILE's lines go through the steps given "
+                "before the option first, as the lines compared with them did: after "
+                "--normalize-num, the numbers of both compare as normalised. A FILE that "
+                "cannot be read whole, or is not text, ends the tool with exit status 1 "
+                "before any line is written."),
         QCoreApplication::translate(
                 "vrxnum",
                 "Exit status: 0 on success, 1 when reading or writing failed (or a "

@@ -14,6 +14,7 @@ struct Job
     QByteArray output; // the file name's bytes; empty for standard output
     QByteArray encoding; // empty: decided from the data
     bool count = false;
+    bool stats = false; // a table of the numbers by carrier and province instead of the lines
     bool crlf = false;
     bool quiet = false;
     bool strict = false;

@@ -1,6 +1,8 @@
 #include "interrupts.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -89,14 +91,31 @@ bool waitReadable(int fd)
 {
     if (wakeReader < 0)
         return !receivedSignal;
+    return waitReadable(fd, -1);
+}
+
+bool waitReadable(int fd, int milliseconds)
+{
     pollfd waited[] = { { fd, POLLIN, 0 }, { wakeReader, POLLIN, 0 } };
+    // Without the handlers, a signal ends the process: there is no wake-up to wait for.
+    const nfds_t count = wakeReader < 0 ? 1 : 2;
+    const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!receivedSignal) {
-        const int ready = ::poll(waited, 2, -1);
+        int timeout = -1;
+        if (milliseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+            timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(waited, count, timeout);
         // An error or a hang-up is the read's to report.
-        if (ready > 0 && waited[1].revents == 0)
+        if (ready > 0 && (count == 1 || waited[1].revents == 0))
             return true;
         if (ready < 0 && errno != EINTR)
             return true;
+        if (ready == 0)
+            return false;
     }
     return false;
 }

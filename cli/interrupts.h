@@ -15,6 +15,8 @@ int received();
 const std::atomic_bool *stopFlag();
 // Until fd has something to read; false when an interrupt came first.
 bool waitReadable(int fd);
+// The same for at most the time given: false also when nothing came by then.
+bool waitReadable(int fd, int milliseconds);
 // Ends the process by the signal that came.
 [[noreturn]] void endProcess();
 

@@ -3,6 +3,8 @@
 #include "localtext.h"
 #include "pipeline.h"
 
+#include "process/numberingplan.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -91,6 +93,10 @@ int run(int argc, char *argv[])
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedCommandLine::Version:
         std::printf("vrxnum %s\n", VRXNUM_VERSION);
+        LocalText::print(stdout,
+                         QCoreApplication::translate("vrxnum", "numbering plan: %1")
+                                         .arg(NumberingPlan::dataVersion())
+                                 + u'\n');
         return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedCommandLine::UsageError:
         LocalText::printError(parsed.error);

@@ -4,20 +4,26 @@
 #include "filenames.h"
 #include "interrupts.h"
 #include "localtext.h"
+#include "stats.h"
+#include "classifiedoutput.h"
 
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
 #include "common/taskpool.h"
 #include "files/blocksource.h"
+#include "files/filekind.h"
 #include "files/linereader.h"
 #include "process/linededup.h"
+#include "files/linesetfile.h"
 #include "process/linewriter.h"
+#include "process/numberingplan.h"
 #include "process/operations.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <array>
@@ -47,6 +53,10 @@ constexpr qint64 BlockBytes = 128 * 1024;
 // first step takes lines apart into matches that the cuts cannot touch: its matches are no
 // longer held all at once, nor its whole text.
 constexpr qsizetype PieceBytes = 1024 * 1024;
+
+// How long a stream may pause before the lines read so far decide how it is read: a terminal or
+// a log being followed pauses, a program writing a list into a pipe hardly ever this long.
+constexpr int PauseMilliseconds = 100;
 
 // Bytes read at a time when only the line ends are counted: large reads, one buffer for all.
 constexpr qint64 CountBytes = 1024 * 1024;
@@ -166,24 +176,60 @@ public:
     }
     bool hasOrderedPart() const { return !m_ordered.isEmpty(); }
 
-    QStringList applyParallel(QStringList lines) const
+    // With a tally, what a --valid-num step drops is counted there. The last step may be left
+    // to the encoding, as finalClassify() allows.
+    QStringList applyParallel(QStringList lines, NumberingPlan::Tally *dropped = nullptr,
+                              bool butLast = false) const
     {
-        for (const Operation &step : m_parallel)
-            lines = applyStep(step, lines);
+        for (qsizetype i = 0; i < m_parallel.size() - (butLast ? 1 : 0); ++i)
+            lines = applyCounted(m_parallel.at(i), lines, dropped);
         return lines;
     }
 
-    QStringList applyOrdered(QStringList lines)
+    // The --classify that ends the steps, where nothing after it needs the classified lines.
+    const Operation *finalClassify() const
+    {
+        return m_ordered.isEmpty() && !m_parallel.isEmpty()
+                        && m_parallel.constLast().kind == Operation::Classify
+                ? &m_parallel.constLast()
+                : nullptr;
+    }
+
+    QStringList applyOrdered(QStringList lines, NumberingPlan::Tally *dropped = nullptr)
     {
         auto dedup = m_dedups.begin();
         for (const Operation &step : m_ordered) {
             lines = step.kind == Operation::Dedup ? (dedup++)->keepFirst(lines)
-                                                  : applyStep(step, lines);
+                                                  : applyCounted(step, lines, dropped);
         }
         return lines;
     }
 
+    bool dropsInvalidNumbers() const
+    {
+        const auto isValidNum = [](const Operation &step) {
+            return step.kind == Operation::ValidNum || step.kind == Operation::ValidNumAll;
+        };
+        return std::any_of(m_parallel.begin(), m_parallel.end(), isValidNum)
+                || std::any_of(m_ordered.begin(), m_ordered.end(), isValidNum);
+    }
+
 private:
+    static QStringList applyCounted(const Operation &step, const QStringList &lines,
+                                    NumberingPlan::Tally *dropped)
+    {
+        if (!dropped
+            || (step.kind != Operation::ValidNum && step.kind != Operation::ValidNumAll))
+            return applyStep(step, lines);
+        LineProgress noProgress;
+        return NumberingPlan::keepValid(lines,
+                                        step.kind == Operation::ValidNum
+                                                ? NumberingPlan::VoiceOnly
+                                                : NumberingPlan::AnyAssigned,
+                                        noProgress, dropped)
+                .value_or(lines);
+    }
+
     QList<Operation> m_parallel;
     QList<Operation> m_ordered;
     std::deque<LineDedup> m_dedups;
@@ -236,6 +282,9 @@ public:
     // Reads up to maxBytes: the count, 0 at the end, -1 on a read error or an interrupt.
     qint64 read(char *data, qint64 maxBytes)
     {
+        // On a terminal, one Ctrl-D ends the input, as with cat: read no further.
+        if (m_atEnd)
+            return 0;
         // QFile's read would wait on after an interrupt; a regular file has no one to wait for.
         if (!isRandomAccess() && !Interrupts::waitReadable(m_file.handle())) {
             setReadError(qt_error_string(EINTR));
@@ -250,7 +299,25 @@ public:
             return -1;
         }
         m_bytesRead += got;
+        m_atEnd = got == 0;
         return got;
+    }
+
+    // Whether a read would return at once: what comes next, or the end, is there already.
+    bool readyNow() const
+    {
+        if (isRandomAccess() || m_atEnd)
+            return true;
+        pollfd poller { m_file.handle(), POLLIN, 0 };
+        // A failed poll leaves it to the read to say why.
+        return ::poll(&poller, 1, 0) != 0;
+    }
+
+    // The same, waiting for it at most the time given; false as well on an interrupt.
+    bool readyWithin(int milliseconds) const
+    {
+        return isRandomAccess() || m_atEnd
+                || Interrupts::waitReadable(m_file.handle(), milliseconds);
     }
 
     // Appends up to maxBytes; false on a read error or an interrupt.
@@ -272,6 +339,7 @@ public:
     }
 
     QFile &device() { return m_file; }
+    int handle() const { return m_file.handle(); }
     QString shownName() const { return m_shownName; }
     bool isRandomAccess() const { return m_size >= 0; }
     qint64 size() const { return m_size; }
@@ -284,6 +352,7 @@ private:
     QString m_error;
     qint64 m_size = -1;
     qint64 m_bytesRead = 0;
+    bool m_atEnd = false;
 };
 
 // The encoding and line ends of a stream, decided from its first bytes, which are handed back
@@ -292,7 +361,19 @@ std::optional<LineReader::Format> decideFromHead(Input &input, const QByteArray 
                                                  QByteArray &head)
 {
     bool atEnd = false;
+    bool hasLineEnd = false;
+    qsizetype searched = 0;
     while (!atEnd && head.size() < StreamDecisionBytes) {
+        if (!hasLineEnd) {
+            const LineReader::Format preface = LineReader::prefaceOf(head, forcedEncoding);
+            hasLineEnd = BlockSource::lastLineEnd(head, searched, preface.unitSize,
+                                                  BlockSource::isBigEndian(preface), 0)
+                    > 0;
+            searched = head.size() - head.size() % preface.unitSize;
+        }
+        // Lines typed or followed must not wait for megabytes that may never come.
+        if (hasLineEnd && !input.readyWithin(PauseMilliseconds) && !Interrupts::received())
+            break;
         if (!input.readMore(head, BlockBytes, atEnd))
             return std::nullopt;
     }
@@ -376,6 +457,49 @@ private:
 // Bytes of the start of an input looked at for UTF-16 without a byte-order mark.
 constexpr qsizetype Utf16ProbeBytes = 64 * 1024;
 
+// Why an input is refused before it is read: it is surely no text (a spreadsheet, a document,
+// a picture), unless an encoding was named for it. Empty where it may be text.
+QString notTextReason(const QString &shownName, FileKind::Kind kind)
+{
+    const char *what = QT_TRANSLATE_NOOP("vrxnum", "binary data");
+    switch (kind) {
+    case FileKind::Text:
+        return {};
+    case FileKind::Zip:
+        what = QT_TRANSLATE_NOOP("vrxnum", "a ZIP file (as .xlsx and .docx files are)");
+        break;
+    case FileKind::OfficeLegacy:
+        what = QT_TRANSLATE_NOOP("vrxnum", "an Office 97-2003 document (.xls, .doc)");
+        break;
+    case FileKind::Pdf:
+        what = QT_TRANSLATE_NOOP("vrxnum", "a PDF document");
+        break;
+    case FileKind::Image:
+        what = QT_TRANSLATE_NOOP("vrxnum", "a picture");
+        break;
+    case FileKind::Archive:
+        what = QT_TRANSLATE_NOOP("vrxnum", "a compressed archive");
+        break;
+    case FileKind::Executable:
+        what = QT_TRANSLATE_NOOP("vrxnum", "a program");
+        break;
+    case FileKind::Binary:
+        break;
+    }
+    return QCoreApplication::translate("vrxnum",
+                                       "%1 is not a text file: it looks like %2. Save it as text "
+                                       "(.txt) or CSV in the program it comes from.")
+            .arg(shownName, QCoreApplication::translate("vrxnum", what));
+}
+
+QString notTextReason(const QString &shownName, QByteArrayView head,
+                      const QByteArray &forcedEncoding)
+{
+    if (!forcedEncoding.isEmpty())
+        return {};
+    return notTextReason(shownName, FileKind::of(head));
+}
+
 // "UTF-16LE" or "UTF-16BE" where every other byte of the start is a NUL and the others are not
 // all NUL: text in UTF-16 without a mark that would be read as bytes.
 const char *utf16ByteOrder(QByteArrayView start)
@@ -419,6 +543,48 @@ bool readerHasGone(int fd)
     return ::poll(&poller, 1, 0) == 1 && (poller.revents & POLLERR);
 }
 
+// A byte for every block whose work is done, so that the reader can wait for its input and for
+// the blocks at the same time.
+class DoneSignal
+{
+public:
+    DoneSignal()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            m_reader = ends[0];
+            m_writer = ends[1];
+        }
+    }
+
+    ~DoneSignal()
+    {
+        if (m_reader >= 0) {
+            ::close(m_reader);
+            ::close(m_writer);
+        }
+    }
+
+    DoneSignal(const DoneSignal &) = delete;
+    DoneSignal &operator=(const DoneSignal &) = delete;
+
+    bool isValid() const { return m_reader >= 0; }
+    int handle() const { return m_reader; }
+
+    // A full pipe says enough already.
+    void post() const { (void)!::write(m_writer, "", 1); }
+
+    void clear() const
+    {
+        char bytes[256];
+        while (::read(m_reader, bytes, sizeof bytes) > 0) { }
+    }
+
+private:
+    int m_reader = -1;
+    int m_writer = -1;
+};
+
 bool sigpipeIsDefault()
 {
     struct sigaction action = {};
@@ -434,6 +600,11 @@ public:
                                          LineWriter::AnyFile, LocalText::encodingName() })
     {
         m_maxInFlight = m_pool.maxThreadCount() + 2;
+        // Its fields encoded once, rather than a new line made and encoded for every number.
+        if (const Operation *classify = m_chain.finalClassify(); classify && !job.count && !job.stats)
+            m_classified.emplace(m_writer,
+                                 classify->text == u"en" ? NumberingPlan::Names::English
+                                                         : NumberingPlan::Names::Chinese);
     }
 
     int exec()
@@ -451,12 +622,20 @@ public:
             QString error;
             QStringList warnings;
             const Outcome outcome = readInput(name, error, warnings);
+            if (!m_notes.isEmpty() && outcome != Outcome::Interrupted) {
+                m_progress.clear();
+                for (const QString &note : std::as_const(m_notes))
+                    LocalText::printError(
+                            QCoreApplication::translate("vrxnum", "note: %1").arg(note));
+            }
+            m_notes.clear();
             if (!warnings.isEmpty() && outcome != Outcome::Interrupted) {
                 m_progress.clear();
                 for (const QString &warning : std::as_const(warnings))
-                    LocalText::printError(m_job.strict ? warning
-                                            : QCoreApplication::translate("vrxnum", "warning: %1")
-                                                      .arg(warning));
+                    LocalText::printError(
+                            m_job.strict ? warning
+                                         : QCoreApplication::translate("vrxnum", "warning: %1")
+                                                   .arg(warning));
                 inputFailed = inputFailed || m_job.strict;
             }
             switch (outcome) {
@@ -485,6 +664,8 @@ public:
         }
         if (m_job.count)
             return finishCount(m_linesOut) == 0 && !inputFailed ? 0 : 1;
+        if (m_job.stats)
+            return finishStats() == 0 && !inputFailed ? 0 : 1;
         if (!m_writer.commit())
             return failOutput();
         m_progress.finish(m_linesIn, m_linesOut);
@@ -521,12 +702,20 @@ private:
         if (countsOnly())
             return countInput(input, error, warnings);
         m_invalidLines = 0;
+        m_fallbackLines = 0;
         QByteArray head;
         QByteArray firstBytes;
         std::optional<LineReader::Format> format;
         if (input.isRandomAccess() && m_job.encoding.isEmpty()) {
             // A file is looked at whole, as the form's import does.
             const qint64 begin = input.device().pos();
+            firstBytes.resize(qMax(Utf16ProbeBytes, FileKind::HeadSize));
+            const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
+                                       size_t(firstBytes.size()), begin);
+            firstBytes.resize(qMax<qint64>(got, 0));
+            error = notTextReason(input.shownName(), firstBytes, m_job.encoding);
+            if (!error.isEmpty())
+                return Outcome::InputFailed;
             const std::optional<LineReader::Scan> scan
                     = LineReader::scan(input.device(), Interrupts::stopFlag());
             if (!scan || !input.device().seek(scan->start)) {
@@ -534,10 +723,7 @@ private:
                 error = input.error();
                 return Outcome::InputFailed;
             }
-            firstBytes.resize(Utf16ProbeBytes);
-            const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
-                                       size_t(firstBytes.size()), begin);
-            firstBytes.resize(qMax<qint64>(got, 0));
+            firstBytes.truncate(Utf16ProbeBytes);
             format = scan->format;
         } else {
             format = decideFromHead(input, m_job.encoding, head);
@@ -545,16 +731,55 @@ private:
                 error = input.error();
                 return Outcome::InputFailed;
             }
+            // The head has lost its byte-order mark, which made it text.
+            if (format->bomSize == 0)
+                error = notTextReason(input.shownName(), head, m_job.encoding);
+            if (!error.isEmpty())
+                return Outcome::InputFailed;
             firstBytes = head.left(Utf16ProbeBytes);
         }
         m_format = *format;
         warnIfUtf16(input, m_format, firstBytes, warnings);
 
+        const bool cutsLongLines = m_chain.cutsLongLines() && LineReader::canCutLines(m_format);
+        const auto queueBlock = [&](std::unique_ptr<Block> block, bool last) {
+            block->text = block->bytes;
+            block->last = last;
+            return cutsLongLines && block->bytes.size() > PieceBytes
+                    ? queueWithLongLines(std::move(block), input)
+                    : queue(std::move(block), input);
+        };
+
+        // The whole lines read to decide go on at once: the source would hold the last of them
+        // back until more input came.
+        const qsizetype wholeLines = BlockSource::lastLineEnd(
+                head, 0, m_format.unitSize, BlockSource::isBigEndian(m_format), m_format.lineEnd);
+        if (wholeLines > 0) {
+            BlockSource decided([](char *, qint64) { return qint64(0); }, BlockBytes, m_format,
+                                false, head.first(wholeLines));
+            head.remove(0, wholeLines);
+            for (;;) {
+                auto block = std::make_unique<Block>(m_pool, m_format);
+                bool last = false;
+                if (!decided.next(block->bytes, last))
+                    break;
+                if (!queueBlock(std::move(block), false))
+                    return Outcome::OutputFailed;
+            }
+        }
+
+        bool outputFailed = false;
         BlockSource source(
-                [&input](char *data, qint64 maxBytes) { return input.read(data, maxBytes); },
+                [this, &input, &outputFailed](char *data, qint64 maxBytes) -> qint64 {
+                    // What came before the input paused is written before waiting for more.
+                    if (!m_job.count && !input.readyNow() && !writeWhileIdle(input)) {
+                        outputFailed = true;
+                        return -1;
+                    }
+                    return input.read(data, maxBytes);
+                },
                 BlockBytes, m_format, false, std::move(head));
         source.setMemoryCheck(true);
-        const bool cutsLongLines = m_chain.cutsLongLines() && LineReader::canCutLines(m_format);
         Outcome outcome = Outcome::Read;
         for (bool done = false; !done;) {
             if (Interrupts::received())
@@ -562,6 +787,8 @@ private:
             auto block = std::make_unique<Block>(m_pool, m_format);
             bool last = false;
             const bool got = source.next(block->bytes, last);
+            if (outputFailed)
+                return Outcome::OutputFailed;
             if (!got && source.lineTooLong()) {
                 input.setReadError(QCoreApplication::translate(
                         "vrxnum", "a line is longer than the memory available"));
@@ -572,15 +799,8 @@ private:
                 outcome = Outcome::InputFailed;
             }
             done = !got || last;
-            if (got) {
-                block->text = block->bytes;
-                block->last = last;
-                const bool queued = cutsLongLines && block->bytes.size() > PieceBytes
-                        ? queueWithLongLines(std::move(block), input)
-                        : queue(std::move(block), input);
-                if (!queued)
-                    return Outcome::OutputFailed;
-            }
+            if (got && !queueBlock(std::move(block), last))
+                return Outcome::OutputFailed;
         }
         while (!m_inFlight.empty()) {
             if (!consumeOldest())
@@ -588,6 +808,17 @@ private:
             m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
         }
         m_bytesBefore += input.bytesRead();
+        // Said, but no warning: these lines were read as the input's other lines are.
+        if (m_fallbackLines > 0) {
+            m_notes << QCoreApplication::translate(
+                               "vrxnum",
+                               "%1: %2 lines that would also read as UTF-8 were read as %3, "
+                               "which makes Chinese of them, as the input's lines that are not "
+                               "UTF-8 are.")
+                               .arg(input.shownName(),
+                                    QLocale(QLocale::English).toString(m_fallbackLines),
+                                    QString::fromLatin1(m_format.encoding));
+        }
         if (m_invalidLines > 0) {
             warnings << QCoreApplication::translate(
                                 "vrxnum",
@@ -631,6 +862,9 @@ private:
         qint64 linesIn = 0;
         qint64 linesOut = 0;
         qint64 invalidLines = 0;
+        qint64 fallbackLines = 0; // valid UTF-8, read in the fallback encoding
+        NumberingPlan::Tally tally; // for --stats
+        std::atomic_bool done = false; // the work has ended; wait() tells how
         TaskPool::Batch work;
     };
 
@@ -658,6 +892,9 @@ private:
             size += got;
         }
         const QByteArrayView start(buffer, size);
+        error = notTextReason(input.shownName(), start, m_job.encoding);
+        if (!error.isEmpty())
+            return Outcome::InputFailed;
         const LineReader::Format preface = LineReader::prefaceOf(start, m_job.encoding);
         warnIfUtf16(input, preface, start.first(qMin(size, Utf16ProbeBytes)), warnings);
 
@@ -748,18 +985,33 @@ private:
     void submit(Block &block)
     {
         block.work.start([this, &block] {
+            // Also where the work throws: the reader may be waiting for this block.
+            const auto signalDone = qScopeGuard([this, &block] {
+                block.done.store(true, std::memory_order_release);
+                if (m_doneSignal.isValid())
+                    m_doneSignal.post();
+            });
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
             LineReader::decodeBlock(block.text, block.format, block.last, block.lines,
-                                    &block.invalidLines);
+                                    &block.invalidLines, &block.fallbackLines);
             // A long line is held once as bytes, once as text and once as the result at most.
             block.text = QByteArrayView();
             block.bytes = QByteArray();
             block.linesIn = block.endsLine ? block.lines.size() : 0;
-            block.lines = m_chain.applyParallel(std::move(block.lines));
+            block.lines = m_chain.applyParallel(std::move(block.lines),
+                                                m_job.stats ? &block.tally : nullptr,
+                                                m_classified.has_value());
             block.linesOut = m_chain.writtenLineCount(block.lines);
-            if (!m_chain.hasOrderedPart() && !m_job.count) {
-                block.encoded = m_writer.encode(block.lines, &block.encodable);
+            // Freed here, on every core: the reader's thread would free them one by one.
+            if (m_job.stats && !m_chain.hasOrderedPart()) {
+                block.tally.add(block.lines);
+                block.lines = QStringList();
+            }
+            if (!m_chain.hasOrderedPart() && !m_job.count && !m_job.stats) {
+                block.encoded = m_classified
+                        ? m_classified->encode(block.lines, &block.encodable)
+                        : m_writer.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
         });
@@ -850,6 +1102,34 @@ private:
         return true;
     }
 
+    // While the input has nothing new to read, writes what the blocks in flight made, oldest
+    // first, each as soon as it is done: lines that come now and then flow through, as grep's do
+    // on a terminal, and a reader that merely caught up with its writer waits for no block.
+    bool writeWhileIdle(const Input &input)
+    {
+        while (!m_inFlight.empty()) {
+            if (!m_doneSignal.isValid()
+                || m_inFlight.front()->done.load(std::memory_order_acquire)) {
+                if (!consumeOldest())
+                    return false;
+                m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
+                if (!m_doneSignal.isValid() && input.readyNow())
+                    return true;
+                continue;
+            }
+            pollfd waited[]
+                    = { { input.handle(), POLLIN, 0 }, { m_doneSignal.handle(), POLLIN, 0 } };
+            // An error is the read's to report, an interrupt the read's to notice.
+            if ((::poll(waited, 2, -1) < 0 && errno != EINTR) || Interrupts::received())
+                return true;
+            if (waited[1].revents != 0)
+                m_doneSignal.clear();
+            if (waited[0].revents != 0)
+                return true;
+        }
+        return true;
+    }
+
     bool consumeOldest()
     {
         const std::unique_ptr<Block> block = std::move(m_inFlight.front());
@@ -859,14 +1139,19 @@ private:
         if (block->piece) {
             // A line in pieces counts once.
             m_lineInvalid = m_lineInvalid || block->invalidLines > 0;
-            if (block->endsLine)
+            m_lineInFallback = m_lineInFallback || block->fallbackLines > 0;
+            if (block->endsLine) {
                 m_invalidLines += std::exchange(m_lineInvalid, false);
+                m_fallbackLines += std::exchange(m_lineInFallback, false);
+            }
         } else {
             m_invalidLines += block->invalidLines;
+            m_fallbackLines += block->fallbackLines;
         }
+        m_tally.merge(block->tally);
         if (!m_chain.hasOrderedPart()) {
             m_linesOut += block->linesOut;
-            if (m_job.count)
+            if (m_job.count || m_job.stats)
                 return true;
             if (!block->encodable) {
                 m_unencodable = true;
@@ -874,9 +1159,12 @@ private:
             }
             return m_writer.writeEncoded(std::move(block->encoded)) == LineWriter::Written;
         }
-        const QStringList lines = m_chain.applyOrdered(std::move(block->lines));
+        const QStringList lines = m_chain.applyOrdered(std::move(block->lines),
+                                                       m_job.stats ? &m_tally : nullptr);
         m_linesOut += m_chain.writtenLineCount(lines);
-        if (m_job.count)
+        if (m_job.stats)
+            m_tally.add(lines);
+        if (m_job.count || m_job.stats)
             return true;
         switch (m_writer.write(lines)) {
         case LineWriter::Written:
@@ -889,6 +1177,17 @@ private:
             return false;
         }
         return false;
+    }
+
+    int finishStats()
+    {
+        const QStringList table = Stats::table(m_tally, m_chain.dropsInvalidNumbers(),
+                                               QLocale().language() == QLocale::Chinese
+                                                       ? NumberingPlan::Names::Chinese
+                                                       : NumberingPlan::Names::English);
+        if (m_writer.write(table) != LineWriter::Written || !m_writer.commit())
+            return failOutput();
+        return 0;
     }
 
     int finishCount(qint64 count)
@@ -951,19 +1250,127 @@ private:
     Chain m_chain;
     QFile m_standardOutput;
     LineWriter m_writer;
+    std::optional<ClassifiedOutput> m_classified;
     LineReader::Format m_format;
     ProgressLine m_progress;
+    DoneSignal m_doneSignal; // before the pool, whose tasks post to it
     TaskPool m_pool { QThread::idealThreadCount() };
     qsizetype m_maxInFlight = 1;
     std::deque<std::unique_ptr<Block>> m_inFlight;
     QByteArray m_countBuffer;
     qint64 m_bytesBefore = 0; // of the inputs read before the current one
     qint64 m_invalidLines = 0; // of the current input
+    qint64 m_fallbackLines = 0; // of the current input
+    bool m_lineInFallback = false;
+    QStringList m_notes; // of the current input
     bool m_lineInvalid = false; // of the long line whose pieces are being consumed
     qint64 m_linesIn = 0;
     qint64 m_linesOut = 0;
+    NumberingPlan::Tally m_tally; // for --stats
     bool m_unencodable = false;
 };
+
+// Fills the set of every --exclude and --only from its FILE, read as an input is, in the order
+// given: each FILE's lines go through the steps before its own, as the lines held against it
+// do, so that both are compared as they are at that step. A --dedup changes no set and is left
+// out. False, with the message written, where a FILE cannot be read whole.
+bool loadLineSets(Job &job)
+{
+    for (qsizetype i = 0; i < job.steps.size(); ++i) {
+        Operation &step = job.steps[i];
+        if (step.kind != Operation::Exclude && step.kind != Operation::KeepOnly)
+            continue;
+        QList<Operation> before;
+        for (qsizetype j = 0; j < i; ++j) {
+            if (job.steps.at(j).kind != Operation::Dedup)
+                before.append(job.steps.at(j));
+        }
+        LineSetFile::Options options;
+        options.encoding = job.encoding;
+        if (!before.isEmpty()) {
+            options.transform = [before](QStringList lines) {
+                for (const Operation &earlier : before)
+                    lines = applyStep(earlier, lines);
+                return lines;
+            };
+        }
+
+        Input input;
+        const QByteArray name = step.text == u"-" ? QByteArray() : FileNames::toBytes(step.text);
+        if (!input.open(name)) {
+            LocalText::printError(input.error());
+            return false;
+        }
+        QByteArray firstBytes;
+        if (input.isRandomAccess()) {
+            firstBytes.resize(Utf16ProbeBytes);
+            const qint64 got = ::pread(input.handle(), firstBytes.data(), size_t(firstBytes.size()),
+                                       input.device().pos());
+            firstBytes.resize(qMax<qint64>(got, 0));
+        }
+        auto set = std::make_shared<LineSet>();
+        LineProgress progress({}, {}, Interrupts::stopFlag());
+        const LineSetFile::Result result
+                = LineSetFile::load(input.device(), *set, progress, options);
+        if (Interrupts::received())
+            Interrupts::endProcess();
+        switch (result.status) {
+        case LineSetFile::Result::Loaded:
+        case LineSetFile::Result::Stopped:
+            break;
+        case LineSetFile::Result::NotText:
+            LocalText::printError(notTextReason(input.shownName(), result.kind));
+            return false;
+        case LineSetFile::Result::OpenFailed:
+        case LineSetFile::Result::ReadFailed:
+            input.setReadError(result.reason);
+            LocalText::printError(input.error());
+            return false;
+        }
+
+        QStringList warnings;
+        if (result.format.decoding != LineReader::Format::Named) {
+            if (const char *order = utf16ByteOrder(firstBytes))
+                warnings << QCoreApplication::translate(
+                                    "vrxnum",
+                                    "%1 looks like UTF-16 without a byte-order mark (a NUL in "
+                                    "every other byte); read it with --encoding %2")
+                                    .arg(input.shownName(), QLatin1String(order));
+        }
+        if (result.invalidLines > 0) {
+            warnings << QCoreApplication::translate(
+                                "vrxnum",
+                                "%1: %2 lines held bytes that are not valid in %3; they "
+                                "were replaced by U+FFFD. Name the encoding of the input "
+                                "with --encoding.")
+                                .arg(input.shownName(),
+                                     QLocale(QLocale::English).toString(result.invalidLines),
+                                     encodingName(result.format));
+        }
+        if (result.fallbackLines > 0) {
+            const QString note
+                    = QCoreApplication::translate(
+                              "vrxnum",
+                              "%1: %2 lines that would also read as UTF-8 were read as %3, "
+                              "which makes Chinese of them, as the input's lines that are not "
+                              "UTF-8 are.")
+                              .arg(input.shownName(),
+                                   QLocale(QLocale::English).toString(result.fallbackLines),
+                                   QString::fromLatin1(result.format.encoding));
+            LocalText::printError(QCoreApplication::translate("vrxnum", "note: %1").arg(note));
+        }
+        for (const QString &warning : std::as_const(warnings))
+            LocalText::printError(
+                    job.strict ? warning
+                               : QCoreApplication::translate("vrxnum", "warning: %1").arg(warning));
+        // A set that lost lines to bytes it could not read would let those lines through.
+        if (job.strict && !warnings.isEmpty())
+            return false;
+        step.lines = std::move(set);
+        step.text.clear();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -972,5 +1379,9 @@ int runJob(const Job &job)
     // A file being replaced is left as it was when the user interrupts; the temporary file goes.
     if (!job.output.isEmpty())
         Interrupts::install();
-    return Run(job).exec();
+    // The sets are complete before any line is written.
+    Job loaded = job;
+    if (!loadLineSets(loaded))
+        return 1;
+    return Run(loaded).exec();
 }

@@ -7,7 +7,7 @@ _vrxnum()
     prev=${COMP_WORDS[COMP_CWORD-1]}
 
     case $prev in
-        -o|--output)
+        -o|--output|--exclude|--only)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return
@@ -38,8 +38,10 @@ _vrxnum()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--extract-num --extract-email --extract-url --add-prefix
             --add-suffix --remove-prefix --remove-suffix --remove-blank --replace
-            --normalize-num --dedup --count -o --output --encoding --crlf --lf --strict -q
-            --quiet -h --help -V --version' -- "$cur"))
+            --normalize-num --dedup --exclude --only --count -o --output --encoding --crlf
+            --lf --strict -q
+            --quiet -h --help -V --version --valid-num --valid-num-all --classify
+            --stats' -- "$cur"))
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -1,10 +1,12 @@
 #include "common/lineprogress.h"
 #include "files/linereader.h"
+#include "process/numberingplan.h"
 #include "process/operations.h"
 #include "support/testfiles.h"
 #include "support/testlocales.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,6 +92,20 @@ bool waitsIn(qint64 pid, const QList<long> &calls)
     bool isNumber = false;
     const long call = file.readAll().split(' ').value(0).trimmed().toLong(&isNumber);
     return isNumber && calls.contains(call);
+}
+
+// Reads the process's standard output into 'read' until enough(read) holds; false when it did
+// not within a generous time, or the process ended first.
+template <typename Enough>
+bool readUntil(QProcess &process, QByteArray &read, Enough enough)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!enough(read)) {
+        if (!process.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            return false;
+        read += process.readAllStandardOutput();
+    }
+    return true;
 }
 
 // Lines of every kind the steps care about, enough of them to span many blocks of the tool.
@@ -182,8 +198,12 @@ private Q_SLOTS:
     void argumentsAsUsual_data();
     void argumentsAsUsual();
     void hintOnTerminalInput();
+    void terminalInput_data();
+    void terminalInput();
     void inputs_data();
     void inputs();
+    void pausedPipe_data();
+    void pausedPipe();
     void countAndDedup();
     void countsAsDecoded_data();
     void countsAsDecoded();
@@ -193,6 +213,14 @@ private Q_SLOTS:
     void severalInputs();
     void missingAmongInputs_data();
     void missingAmongInputs();
+    void notTextAmongInputs_data();
+    void notTextAmongInputs();
+    void listedLines_data();
+    void listedLines();
+    void listFileFails_data();
+    void listFileFails();
+    void gbkThatPassesForUtf8_data();
+    void gbkThatPassesForUtf8();
     void readErrors();
     void undecodableInput_data();
     void undecodableInput();
@@ -221,6 +249,11 @@ private Q_SLOTS:
     void parallelPipe_data();
     void parallelPipe();
     void needsNoGui();
+    void numberingPlanSteps_data();
+    void numberingPlanSteps();
+    void stats_data();
+    void stats();
+    void numberingPlanNamed();
 
 private:
     QTemporaryDir m_dir;
@@ -563,7 +596,9 @@ void tst_Cli::argumentsAsUsual_data()
                              QStringLiteral("-in.txt") }
             << QByteArray("2\n") << QByteArray();
     QTest::newRow("-V") << QStringList { QStringLiteral("-V") }
-                        << QByteArray("vrxnum " VRXNUM_VERSION "\n") << QByteArray();
+                        << QByteArray("vrxnum " VRXNUM_VERSION "\nnumbering plan: "
+                                      + NumberingPlan::dataVersion().toUtf8() + '\n')
+                        << QByteArray();
 }
 
 void tst_Cli::argumentsAsUsual()
@@ -608,6 +643,73 @@ void tst_Cli::hintOnTerminalInput()
     QVERIFY2(shown.contains("vrxnum: reading the lines from the terminal; end them with Ctrl-D"),
              shown.constData());
     QVERIFY2(shown.endsWith("\n1\r\n"), shown.constData());
+}
+
+void tst_Cli::terminalInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("shown"); // the terminal's output, CR LF line ends
+    QTest::addColumn<bool>("endAtOnce"); // Ctrl-D typed with the lines, not after their answer
+
+    QTest::newRow("copied") << QStringList() << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n")
+                            << false;
+    QTest::newRow("extract-num") << QStringList { QStringLiteral("--extract-num") }
+                                 << QByteArray("x13812345678y\n") << QByteArray("13812345678\r\n")
+                                 << false;
+    QTest::newRow("dedup") << QStringList { QStringLiteral("--dedup") } << QByteArray("a\na\nb\n")
+                           << QByteArray("a\r\nb\r\n") << false;
+    // The end comes while the first lines are still looked at to decide how to read them.
+    QTest::newRow("copied, ended at once")
+            << QStringList() << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << true;
+    QTest::newRow("extract-num, ended at once")
+            << QStringList { QStringLiteral("--extract-num") } << QByteArray("x13812345678y\n")
+            << QByteArray("13812345678\r\n") << true;
+}
+
+// Lines typed on a terminal are answered as they come, and one Ctrl-D at the start of a line
+// ends them, as with cat.
+void tst_Cli::terminalInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, shown);
+    QFETCH(bool, endAtOnce);
+
+    // Without the echo, the terminal shows only what the tool writes.
+    QString command
+            = QStringLiteral("stty -echo; exec '%1'").arg(QStringLiteral(VRXNUM_EXECUTABLE));
+    for (const QString &argument : std::as_const(arguments))
+        command += u' ' + argument;
+    QProcess script;
+    script.start(QStringLiteral("script"),
+                 { QStringLiteral("-qec"), command, QStringLiteral("/dev/null") });
+    if (!script.waitForStarted())
+        QSKIP("script(1) is not available to make a terminal");
+    const QByteArray hint("Ctrl-D, or see 'vrxnum --help'\r\n");
+    QByteArray terminal;
+    // The hint comes when the tool reads, after the echo was turned off.
+    QVERIFY2(readUntil(script, terminal,
+                       [&](const QByteArray &read) { return read.endsWith(hint); }),
+             terminal.constData());
+    const qsizetype hintEnd = terminal.size();
+    if (endAtOnce) {
+        script.write(typed + '\x04');
+    } else {
+        script.write(typed);
+        QVERIFY2(readUntil(script, terminal,
+                           [&](const QByteArray &read) {
+                               return read.size() >= hintEnd + shown.size();
+                           }),
+                 terminal.constData());
+        QCOMPARE(terminal.mid(hintEnd), shown);
+        script.write("\x04");
+    }
+    // The terminal stays open: only the one Ctrl-D can end the input.
+    QVERIFY2(script.waitForFinished(60000), "one Ctrl-D did not end the input");
+    QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(script.exitCode(), 0);
+    QCOMPARE(terminal.mid(hintEnd) + script.readAllStandardOutput(), shown);
 }
 
 void tst_Cli::inputs_data()
@@ -697,6 +799,70 @@ void tst_Cli::inputs()
     QCOMPARE(toFile.exitCode, 0);
     QCOMPARE(toFile.out, QByteArray());
     QCOMPARE(readFile(outputFile), expected);
+}
+
+void tst_Cli::pausedPipe_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QByteArray>>("writes"); // each written once the one before was answered
+    QTest::addColumn<QList<QByteArray>>("answers"); // all output after each write
+    QTest::addColumn<QByteArray>("expected"); // all output once the input was closed
+
+    const auto list
+            = [](std::initializer_list<QByteArray> items) { return QList<QByteArray>(items); };
+    // A line without its end yet waits for the end, however long the input pauses.
+    QTest::newRow("copied, a line in two writes")
+            << QStringList() << list({ "a\nb\r\nc", "d\ne" }) << list({ "a\nb\n", "a\nb\ncd\n" })
+            << QByteArray("a\nb\ncd\ne\n");
+    QTest::newRow("extract-num")
+            << QStringList { QStringLiteral("--extract-num") }
+            << list({ "张三 13812345678, 李四 15012345678\n139123", "45678 x\n" })
+            << list({ "13812345678\n15012345678\n", "13812345678\n15012345678\n13912345678\n" })
+            << QByteArray("13812345678\n15012345678\n13912345678\n");
+    QTest::newRow("remove-blank, dedup, crlf")
+            << QStringList { QStringLiteral("--remove-blank"), QStringLiteral("--dedup"),
+                             QStringLiteral("--crlf") }
+            << list({ "a\n\nb\na\n", "b\nc\n" }) << list({ "a\r\nb\r\n", "a\r\nb\r\nc\r\n" })
+            << QByteArray("a\r\nb\r\nc\r\n");
+    const auto utf16 = [](const char16_t *text, bool mark) {
+        QByteArray bytes = mark ? QByteArray("\xFF\xFE", 2) : QByteArray();
+        for (; *text; ++text)
+            bytes.append(char(*text & 0xFF)).append(char(*text >> 8));
+        return bytes;
+    };
+    // A write that ends within a unit (中 is U+4E2D); the line is whole only with the next one.
+    const QByteArray firstWrite = utf16(u"ab\n中", true).chopped(1);
+    const QByteArray secondWrite = '\x4E' + utf16(u"中\nc", false);
+    QTest::newRow("UTF-16") << QStringList() << list({ firstWrite, secondWrite })
+                            << list({ "ab\n", "ab\n中中\n" }) << QByteArray("ab\n中中\nc\n");
+}
+
+// A writer that pauses, as a log being followed does, gets the answers to the lines it wrote
+// before it writes more or ends.
+void tst_Cli::pausedPipe()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QByteArray, expected);
+
+    QProcess tool;
+    tool.start(QStringLiteral(VRXNUM_EXECUTABLE), arguments);
+    QVERIFY(tool.waitForStarted());
+    QByteArray out;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        tool.write(writes.at(i));
+        const QByteArray &answer = answers.at(i);
+        QVERIFY2(readUntil(tool, out,
+                           [&](const QByteArray &read) { return read.size() >= answer.size(); }),
+                 out.constData());
+        QCOMPARE(out, answer);
+    }
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(out + tool.readAllStandardOutput(), expected);
+    QCOMPARE(tool.readAllStandardError(), QByteArray());
 }
 
 void tst_Cli::countAndDedup()
@@ -895,6 +1061,275 @@ void tst_Cli::missingAmongInputs()
     QCOMPARE(entries(dir.path()),
              (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt"),
                             QStringLiteral("kept.txt") }));
+}
+
+void tst_Cli::notTextAmongInputs_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("fromPipe");
+
+    QTest::newRow("copied") << QStringList() << false;
+    QTest::newRow("counted") << QStringList { QStringLiteral("--count") } << false;
+    QTest::newRow("extracted") << QStringList { QStringLiteral("--extract-num") } << false;
+    QTest::newRow("from a pipe") << QStringList() << true;
+}
+
+// A spreadsheet given for a list is named for what it is, as a missing input is reported: the
+// other inputs are read, and the status tells. A named encoding still reads it as text.
+void tst_Cli::notTextAmongInputs()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, fromPipe);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray sheet("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("list.xlsx")), sheet));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.txt")), "13812345678\n"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const QString sheetName = fromPipe ? QStringLiteral("-") : QStringLiteral("list.xlsx");
+    const Result alone = runTool(steps + QStringList { QStringLiteral("b.txt") }, {}, &process);
+    const Result result = runTool(steps + QStringList { sheetName, QStringLiteral("b.txt") },
+                                  fromPipe ? sheet : QByteArray(), &process);
+
+    QCOMPARE(result.err,
+             QByteArray("vrxnum: '") + (fromPipe ? "(standard input)" : "list.xlsx")
+                     + "' is not a text file: it looks like a ZIP file (as .xlsx and .docx files "
+                       "are). Save it as text (.txt) or CSV in the program it comes from.\n");
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, alone.out);
+
+    const Result forced
+            = runTool(QStringList { QStringLiteral("--encoding"), QStringLiteral("ISO-8859-1"),
+                                    QStringLiteral("--count"), sheetName },
+                      fromPipe ? sheet : QByteArray(), &process);
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(forced.out, QByteArray("1\n"));
+}
+
+void tst_Cli::listedLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QByteArray>("input"); // standard input
+    QTest::addColumn<QByteArray>("out");
+
+    const QString exclude = QStringLiteral("--exclude");
+    const QString only = QStringLiteral("--only");
+    const QString list = QStringLiteral("list.txt");
+    const Files plain { { "list.txt", "a\nb\nc\nb\r\nd\n\ne\n" },
+                        { "bd.txt", "b\nd\n" },
+                        { "d.txt", "d\n" },
+                        { "empty.txt", "" } };
+    QTest::newRow("exclude") << QStringList { exclude, QStringLiteral("bd.txt"), list } << plain
+                             << QByteArray() << QByteArray("a\nc\n\ne\n");
+    QTest::newRow("only") << QStringList { only, QStringLiteral("bd.txt"), list } << plain
+                          << QByteArray() << QByteArray("b\nb\nd\n");
+    QTest::newRow("several files") << QStringList { exclude, QStringLiteral("d.txt"), exclude,
+                                                    QStringLiteral("bd.txt"), list }
+                                   << plain << QByteArray() << QByteArray("a\nc\n\ne\n");
+    QTest::newRow("only, then exclude") << QStringList { only, QStringLiteral("bd.txt"), exclude,
+                                                         QStringLiteral("d.txt"), list }
+                                        << plain << QByteArray() << QByteArray("b\nb\n");
+    QTest::newRow("empty file, exclude")
+            << QStringList { exclude, QStringLiteral("empty.txt"), list } << plain << QByteArray()
+            << QByteArray("a\nb\nc\nb\nd\n\ne\n");
+    QTest::newRow("empty file, only") << QStringList { only, QStringLiteral("empty.txt"), list }
+                                      << plain << QByteArray() << QByteArray();
+    QTest::newRow("file from standard input")
+            << QStringList { exclude, QStringLiteral("-"), list } << plain << QByteArray("c\n")
+            << QByteArray("a\nb\nb\nd\n\ne\n");
+    QTest::newRow("several inputs, one set")
+            << QStringList { only, QStringLiteral("d.txt"), list, QStringLiteral("d.txt"), list }
+            << plain << QByteArray() << QByteArray("d\nd\nd\n");
+    // Only an equal line: no prefix, no longer line, no other case, no blank around it.
+    QTest::newRow("exact") << QStringList { exclude, QStringLiteral("black.txt"), list }
+                           << Files { { "list.txt",
+                                        "1381234567\n13812345678\n138123456789\n"
+                                        " 13812345678\nABC\nabc\n" },
+                                      { "black.txt", "13812345678\nabc\n" } }
+                           << QByteArray()
+                           << QByteArray("1381234567\n138123456789\n"
+                                         " 13812345678\nABC\n");
+    const QString names = QStringLiteral("张三\n李四\n王五\n");
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray gbkFile = QStringEncoder("GB18030").encode(QStringLiteral("李四\n"));
+    const QByteArray crlfFile = QStringLiteral("王五\r\n张三\r\n").toUtf8();
+    const QByteArray utf16File = toUtf16.encode(QStringLiteral("张三"));
+    QTest::newRow("GBK file") << QStringList { exclude, QStringLiteral("black.txt"), list }
+                              << Files { { "list.txt", names.toUtf8() }, { "black.txt", gbkFile } }
+                              << QByteArray() << QStringLiteral("张三\n王五\n").toUtf8();
+    QTest::newRow("CR LF file") << QStringList { exclude, QStringLiteral("black.txt"), list }
+                                << Files { { "list.txt", names.toUtf8() },
+                                           { "black.txt", crlfFile } }
+                                << QByteArray() << QStringLiteral("李四\n").toUtf8();
+    QTest::newRow("UTF-16 file, GBK list")
+            << QStringList { only, QStringLiteral("black.txt"), list }
+            << Files { { "list.txt", QStringEncoder("GB18030").encode(names) },
+                       { "black.txt", utf16File } }
+            << QByteArray() << QStringLiteral("张三\n").toUtf8();
+
+    // The file's lines go through the steps before the option, and only those.
+    const Files numbers { { "list.txt", "+86 138 1234 5678\n13900001111\n(139) 0000-1111\n" },
+                          { "black.txt", "138-1234-5678\n" } };
+    QTest::newRow("normalize-num before")
+            << QStringList { QStringLiteral("--normalize-num"), exclude,
+                             QStringLiteral("black.txt"), list }
+            << numbers << QByteArray() << QByteArray("13900001111\n13900001111\n");
+    QTest::newRow("normalize-num after")
+            << QStringList { exclude, QStringLiteral("black.txt"),
+                             QStringLiteral("--normalize-num"), list }
+            << numbers << QByteArray() << QByteArray("13812345678\n13900001111\n13900001111\n");
+    QTest::newRow("extract-num before")
+            << QStringList { QStringLiteral("--extract-num"), only, QStringLiteral("black.txt"),
+                             list }
+            << Files { { "list.txt", "张三 13812345678 13900001111\n15012345678\n" },
+                       { "black.txt", "李四,13900001111\n王五 15012345678\n" } }
+            << QByteArray() << QByteArray("13900001111\n15012345678\n");
+    QTest::newRow("dedup before") << QStringList { QStringLiteral("--dedup"), exclude,
+                                                   QStringLiteral("d.txt"), list }
+                                  << plain << QByteArray() << QByteArray("a\nb\nc\n\ne\n");
+    QTest::newRow("dedup after") << QStringList { only, QStringLiteral("bd.txt"),
+                                                  QStringLiteral("--dedup"), list }
+                                 << plain << QByteArray() << QByteArray("b\nd\n");
+    QTest::newRow("count") << QStringList { QStringLiteral("--count"), exclude,
+                                            QStringLiteral("bd.txt"), list }
+                           << plain << QByteArray() << QByteArray("4\n");
+
+    // Many blocks of the tool, worked on in parallel, against a set of many blocks.
+    QByteArray many;
+    QByteArray third;
+    QByteArray rest;
+    for (int i = 0; i < 300000; ++i) {
+        const QByteArray line = QByteArray::number(13800000000LL + i * 7919LL % 1000000) + '\n';
+        many += line;
+        (i % 3 == 0 ? third : rest) += line;
+    }
+    QTest::newRow("many lines") << QStringList { exclude, QStringLiteral("third.txt"), list }
+                                << Files { { "list.txt", many }, { "third.txt", third } }
+                                << QByteArray() << rest;
+}
+
+// As grep -Fvxf and grep -Fxf: the lines equal to one of the file, or not, in their order.
+void tst_Cli::listedLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Files, files);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const auto &[name, bytes] : files)
+        QVERIFY(writeFile(dir.filePath(QString::fromUtf8(name)), bytes));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result result = runTool(arguments, input, &process);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out == out);
+}
+
+void tst_Cli::listFileFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+
+    const QString exclude = QStringLiteral("--exclude");
+    QTest::newRow("missing") << QStringList { exclude, QStringLiteral("missing.txt") } << 1
+                             << QByteArray("vrxnum: cannot open 'missing.txt': No such file or "
+                                           "directory\n");
+    QTest::newRow("missing, second of two")
+            << QStringList { exclude, QStringLiteral("black.txt"), QStringLiteral("--only"),
+                             QStringLiteral("missing.txt") }
+            << 1 << QByteArray("vrxnum: cannot open 'missing.txt': No such file or directory\n");
+    QTest::newRow("folder") << QStringList { exclude, QStringLiteral(".") } << 1
+                            << QByteArray("vrxnum: cannot read '.': Is a directory\n");
+    QTest::newRow("spreadsheet")
+            << QStringList { QStringLiteral("--only"), QStringLiteral("black.xlsx") } << 1
+            << QByteArray("vrxnum: 'black.xlsx' is not a text file: it looks like a ZIP file (as "
+                          ".xlsx and .docx files are). Save it as text (.txt) or CSV in the "
+                          "program it comes from.\n");
+    QTest::newRow("bad bytes with --strict")
+            << QStringList { QStringLiteral("--strict"), exclude, QStringLiteral("bad.txt") } << 1
+            << QByteArray("vrxnum: 'bad.txt': 1 lines held bytes that are not valid in "
+                          "GB18030; they were replaced by U+FFFD. Name the encoding of the input "
+                          "with --encoding.\n");
+    QTest::newRow("standard input twice")
+            << QStringList { exclude, QStringLiteral("-"), QStringLiteral("-") } << 2
+            << QByteArray("vrxnum: Standard input can be read only once: as one INPUT, or as the "
+                          "FILE of one --exclude or --only.\n"
+                          "Try 'vrxnum --help' for more information.\n");
+}
+
+// A set that cannot be read whole would let through what it holds: nothing is written, and an
+// output file stays as it was.
+void tst_Cli::listFileFails()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("list.txt")), "a\nb\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("black.txt")), "b\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("bad.txt")), "b\n\xff\xfe\xfd\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("black.xlsx")),
+                      QByteArray("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14)));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("kept.txt")), "old\n"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    const Result result
+            = runTool(arguments + QStringList { QStringLiteral("list.txt") }, "a\n", &process);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, QByteArray());
+
+    const Result toFile
+            = runTool(arguments
+                              + QStringList { QStringLiteral("-o"), QStringLiteral("kept.txt"),
+                                              QStringLiteral("list.txt") },
+                      "a\n", &process);
+    QCOMPARE(toFile.exitCode, exitCode);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("kept.txt"))), QByteArray("old\n"));
+}
+
+void tst_Cli::gbkThatPassesForUtf8_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("note"); // empty: none
+
+    QStringEncoder gbk("GB18030");
+    const QByteArray chance = gbk.encode(QStringLiteral(u"时为\n学同\n"));
+    QTest::newRow("among GBK lines")
+            << QStringLiteral(u"号码\n").toUtf8()
+                    + QByteArray(gbk.encode(QStringLiteral(u"你好\n"))) + chance
+            << QStringLiteral(u"号码\n你好\n时为\n学同\n").toUtf8()
+            << QByteArray("vrxnum: note: '-': 2 lines that would also read as UTF-8 were read as "
+                          "GB18030, which makes Chinese of them, as the input's lines that are "
+                          "not UTF-8 are.\n");
+    // With every line valid UTF-8, nothing says GBK is in play: the list stays as it is.
+    QTest::newRow("UTF-8 throughout")
+            << QStringLiteral(u"号码\n").toUtf8() + chance
+            << QStringLiteral(u"号码\n").toUtf8() + chance << QByteArray();
+}
+
+void tst_Cli::gbkThatPassesForUtf8()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, note);
+
+    if (LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+    const Result result = runTool({ QStringLiteral("--strict"), QStringLiteral("-") }, input);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, output);
+    QCOMPARE(QByteArray(result.err).replace("(standard input)", "-"), note);
 }
 
 void tst_Cli::undecodableInput_data()
@@ -1668,6 +2103,248 @@ void tst_Cli::needsNoGui()
     const Result result = runTool({ QStringLiteral("--count") }, "a\n", &noDisplay);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("1\n"));
+}
+
+namespace {
+
+// The tool in the language given, as LANG sets it.
+Result runToolIn(const QString &language, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), language);
+    process.setProcessEnvironment(environment);
+    return runTool(arguments, input, &process);
+}
+
+// Numbers of every kind, written as customers' lists have them: voice, unassigned (140, 154,
+// 17413), data-only (149), satellite (1349, 1749, 17406), one without a known region, and lines
+// that are none.
+const QByteArray planInput = "张三 13800138000\n"
+                             "14012345678, 15412345678 +86 149 1234 5678\n"
+                             "13490001234 17490000000 17406000000 17413000000\n"
+                             "19912345678\n"
+                             "order 138001380001234\n"
+                             "\n"
+                             "13400001234\n";
+
+} // namespace
+
+void tst_Cli::numberingPlanSteps_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("out");
+
+    const QString english = QStringLiteral("C.UTF-8");
+    const QString chinese = QStringLiteral("zh_CN.UTF-8");
+    const QString extract = QStringLiteral("--extract-num");
+    QTest::newRow("valid-num keeps calls and SMS")
+            << english << QStringList { extract, QStringLiteral("--valid-num") }
+            << QByteArray("13800138000\n19912345678\n13400001234\n");
+    QTest::newRow("valid-num-all keeps data-only and satellite too")
+            << english << QStringList { extract, QStringLiteral("--valid-num-all") }
+            << QByteArray("13800138000\n14912345678\n13490001234\n17490000000\n17406000000\n"
+                          "19912345678\n13400001234\n");
+    QTest::newRow("valid-num drops lines that are more than a number")
+            << english << QStringList { QStringLiteral("--valid-num") }
+            << QByteArray("19912345678\n13400001234\n");
+    QTest::newRow("classify, English names")
+            << english
+            << QStringList { extract, QStringLiteral("--valid-num"), QStringLiteral("--classify") }
+            << QByteArray("13800138000\tChina Mobile\tBeijing\tBeijing\n"
+                          "19912345678\tChina Telecom\t\t\n"
+                          "13400001234\tChina Mobile\tJiangsu\tWuxi\n");
+    QTest::newRow("classify, Chinese names, fields empty where none is known")
+            << chinese << QStringList { extract, QStringLiteral("--classify") }
+            << QStringLiteral("13800138000\t中国移动\t北京市\t北京市\n"
+                              "14012345678\t\t\t\n"
+                              "15412345678\t\t\t\n"
+                              "14912345678\t中国电信\t\t\n"
+                              "13490001234\t中国卫通\t北京市\t北京市\n"
+                              "17490000000\t中国交通通信信息中心\t\t\n"
+                              "17406000000\t工业和信息化部应急通信保障中心\t\t\n"
+                              "17413000000\t\t\t\n"
+                              "19912345678\t中国电信\t\t\n"
+                              "13400001234\t中国移动\t江苏省\t无锡市\n")
+                       .toUtf8();
+    QTest::newRow("classify on lines that are not numbers alone, CR LF")
+            << english << QStringList { QStringLiteral("--classify"), QStringLiteral("--crlf") }
+            << QStringLiteral("张三 13800138000\t\t\t\r\n"
+                              "14012345678, 15412345678 +86 149 1234 5678\t\t\t\r\n"
+                              "13490001234 17490000000 17406000000 17413000000\t\t\t\r\n"
+                              "19912345678\tChina Telecom\t\t\r\n"
+                              "order 138001380001234\t\t\t\r\n"
+                              "\t\t\t\r\n"
+                              "13400001234\tChina Mobile\tJiangsu\tWuxi\r\n")
+                       .toUtf8();
+    QTest::newRow("classify before another step")
+            << english
+            << QStringList { extract, QStringLiteral("--valid-num"), QStringLiteral("--classify"),
+                             QStringLiteral("--add-suffix"), QStringLiteral(";") }
+            << QByteArray("13800138000\tChina Mobile\tBeijing\tBeijing;\n"
+                          "19912345678\tChina Telecom\t\t;\n"
+                          "13400001234\tChina Mobile\tJiangsu\tWuxi;\n");
+    QTest::newRow("after dedup, in order")
+            << english
+            << QStringList { extract, QStringLiteral("--dedup"), QStringLiteral("--valid-num"),
+                             QStringLiteral("--crlf") }
+            << QByteArray("13800138000\r\n19912345678\r\n13400001234\r\n");
+}
+
+void tst_Cli::numberingPlanSteps()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+
+    const Result result = runToolIn(language, arguments, planInput);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, out);
+}
+
+void tst_Cli::stats_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rows"); // the cells of each line, joined by |
+
+    const QString english = QStringLiteral("C.UTF-8");
+    const QString extract = QStringLiteral("--extract-num");
+    const QString stats = QStringLiteral("--stats");
+    // Each line of the input 2000 times: many blocks, whose tallies add up.
+    const QStringList all = {
+        QStringLiteral("Carrier|Lines"),
+        QStringLiteral("China Mobile|4000"),
+        QStringLiteral("China Telecom|4000"),
+        QStringLiteral("China Satcom|2000"),
+        QStringLiteral("China Transport Telecommunication and Information Center|2000"),
+        QStringLiteral("MIIT Emergency Communication Support Center|2000"),
+        QStringLiteral("(no valid number)|6000"),
+        QStringLiteral("Total|20000"),
+        QString(),
+        QStringLiteral("Province|Lines"),
+        QStringLiteral("Beijing|4000"),
+        QStringLiteral("Jiangsu|2000"),
+        QStringLiteral("(unknown)|14000"),
+        QStringLiteral("Total|20000"),
+    };
+    QTest::newRow("by carrier and province, most first, the unknown last")
+            << english << QStringList { extract, stats } << all;
+    QTest::newRow("classified lines count by their number")
+            << english << QStringList { extract, QStringLiteral("--classify"), stats } << all;
+    QTest::newRow("with the lines valid-num dropped")
+            << english << QStringList { extract, QStringLiteral("--valid-num"), stats }
+            << QStringList {
+                   QStringLiteral("Carrier|Lines|Dropped"),
+                   QStringLiteral("China Mobile|4000|0"),
+                   QStringLiteral("China Telecom|2000|2000"),
+                   QStringLiteral("China Satcom|0|2000"),
+                   QStringLiteral(
+                           "China Transport Telecommunication and Information Center|0|2000"),
+                   QStringLiteral("MIIT Emergency Communication Support Center|0|2000"),
+                   QStringLiteral("(no valid number)|0|6000"),
+                   QStringLiteral("Total|6000|14000"),
+                   QString(),
+                   QStringLiteral("Province|Lines|Dropped"),
+                   QStringLiteral("Beijing|2000|2000"),
+                   QStringLiteral("Jiangsu|2000|0"),
+                   QStringLiteral("(unknown)|2000|12000"),
+                   QStringLiteral("Total|6000|14000"),
+               };
+    QTest::newRow("after a dedup, in order: each number once")
+            << english
+            << QStringList { extract, QStringLiteral("--dedup"), QStringLiteral("--valid-num-all"),
+                             stats }
+            << QStringList {
+                   QStringLiteral("Carrier|Lines|Dropped"),
+                   QStringLiteral("China Mobile|2|0"),
+                   QStringLiteral("China Telecom|2|0"),
+                   QStringLiteral("China Satcom|1|0"),
+                   QStringLiteral("China Transport Telecommunication and Information Center|1|0"),
+                   QStringLiteral("MIIT Emergency Communication Support Center|1|0"),
+                   QStringLiteral("(no valid number)|0|3"),
+                   QStringLiteral("Total|7|3"),
+                   QString(),
+                   QStringLiteral("Province|Lines|Dropped"),
+                   QStringLiteral("Beijing|2|0"),
+                   QStringLiteral("Jiangsu|1|0"),
+                   QStringLiteral("(unknown)|4|3"),
+                   QStringLiteral("Total|7|3"),
+               };
+    QTest::newRow("Chinese")
+            << QStringLiteral("zh_CN.UTF-8") << QStringList { extract, stats }
+            << QStringList {
+                   QStringLiteral("运营商|行数"),
+                   QStringLiteral("中国移动|4000"),
+                   QStringLiteral("中国电信|4000"),
+                   QStringLiteral("中国卫通|2000"),
+                   QStringLiteral("中国交通通信信息中心|2000"),
+                   QStringLiteral("工业和信息化部应急通信保障中心|2000"),
+                   QStringLiteral("（非有效号码）|6000"),
+                   QStringLiteral("合计|20000"),
+                   QString(),
+                   QStringLiteral("省份|行数"),
+                   QStringLiteral("北京市|4000"),
+                   QStringLiteral("江苏省|2000"),
+                   QStringLiteral("（未知）|14000"),
+                   QStringLiteral("合计|20000"),
+               };
+}
+
+void tst_Cli::stats()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rows);
+
+    QByteArray input;
+    for (int i = 0; i < 2000; ++i)
+        input += planInput;
+    const Result result = runToolIn(language, arguments, input);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(result.out).split(u'\n');
+    QCOMPARE(lines.constLast(), QString());
+    static const QRegularExpression gap(QStringLiteral(" {2,}"));
+    QStringList cells;
+    for (const QString &line : lines.first(lines.size() - 1))
+        cells << line.split(gap).join(u'|');
+    QCOMPARE(cells, rows);
+
+    // The columns line up on a terminal, where a Chinese character takes two.
+    const auto columns = [](const QString &text) {
+        int count = 0;
+        for (QChar c : text)
+            count += c.unicode() >= 0x1100 ? 2 : 1;
+        return count;
+    };
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            break;
+        QCOMPARE(columns(line), columns(lines.first()));
+    }
+}
+
+void tst_Cli::numberingPlanNamed()
+{
+    const Result version = runTool({ QStringLiteral("--version") });
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.out.contains("\nnumbering plan: libphonenumber 8."), version.out.constData());
+
+    const Result help = runToolIn(QStringLiteral("C.UTF-8"), { QStringLiteral("--help") }, {});
+    QVERIFY2(QString::fromUtf8(help.out).simplified().contains(
+                     QStringLiteral("The carrier is the one the segment was given to, not "
+                                    "necessarily today's")),
+             help.out.constData());
+
+    const Result both = runTool({ QStringLiteral("--count"), QStringLiteral("--stats") });
+    QCOMPARE(both.exitCode, 2);
+    QCOMPARE(both.out, QByteArray());
+    QVERIFY(both.err.contains("--count and --stats"));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)
