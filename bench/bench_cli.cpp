@@ -1,10 +1,12 @@
 // Times the command-line tool next to the tools that do the same job on the same file, both
 // writing their output to a file, and reports the peak resident memory of either side.
 //
-// Usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE]]
+// Usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE [NUMBERS SET_FILE]]]
 // LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory,
 // which must stay flat but for --dedup. LONG_LINE is a file of one long line, timed best of three
-// for the work on a line far larger than the tool's blocks.
+// for the work on a line far larger than the tool's blocks. NUMBERS is held against SET_FILE, a
+// blacklist, with --exclude and --only, best of three, and the memory that SET_FILE takes is
+// what the run takes beyond the same run without it.
 
 #include "command.h"
 
@@ -60,6 +62,20 @@ QList<Benchmark> benchmarks(const QString &vrxnum)
           { vrxnum, QStringLiteral("--count") },
           { QStringLiteral("wc"), QStringLiteral("-l") },
           1.2 },
+        // The numbering plan's steps against the extraction they follow, in the same run.
+        { "--extract-num --valid-num",
+          { vrxnum, QStringLiteral("--extract-num"), QStringLiteral("--valid-num") },
+          { vrxnum, QStringLiteral("--extract-num") },
+          1.3 },
+        { "--extract-num --classify",
+          { vrxnum, QStringLiteral("--extract-num"), QStringLiteral("--classify") },
+          { vrxnum, QStringLiteral("--extract-num") },
+          1.3 },
+        { "--extract-num --valid-num --stats",
+          { vrxnum, QStringLiteral("--extract-num"), QStringLiteral("--valid-num"),
+            QStringLiteral("--stats") },
+          { vrxnum, QStringLiteral("--extract-num") },
+          1.3 },
     };
 }
 
@@ -117,6 +133,35 @@ double mebibytes(qint64 kib)
     return kib / 1024.0;
 }
 
+struct SetBenchmark
+{
+    const char *name;
+    QString option;
+    QStringList peer; // SET_FILE and NUMBERS go last, in that order
+    double maxRatio; // 0: for information
+};
+
+QList<SetBenchmark> setBenchmarks()
+{
+    const QString awk = QStringLiteral("awk");
+    const QString grep = QStringLiteral("grep");
+    return {
+        { "--exclude",
+          QStringLiteral("--exclude"),
+          { awk, QStringLiteral("NR==FNR{a[$0];next}!($0 in a)") },
+          0.15 },
+        { "--exclude", QStringLiteral("--exclude"), { grep, QStringLiteral("-Fvxf") }, 0 },
+        { "--only",
+          QStringLiteral("--only"),
+          { awk, QStringLiteral("NR==FNR{a[$0];next}$0 in a") },
+          0.15 },
+        { "--only", QStringLiteral("--only"), { grep, QStringLiteral("-Fxf") }, 0 },
+    };
+}
+
+// The memory a set may take for each line of its file.
+constexpr double MaxSetBytesPerLine = 64;
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,6 +176,8 @@ int main(int argc, char *argv[])
     const QString list = arguments.at(2);
     const QString largeList = arguments.value(3);
     const QString longLine = arguments.value(4);
+    const QString numbers = arguments.value(5);
+    const QString setFile = arguments.value(6);
     if (!warmPageCache(list)) {
         std::fprintf(stderr, "bench_cli: cannot read %s\n", qPrintable(list));
         return 1;
@@ -209,6 +256,44 @@ int main(int argc, char *argv[])
             std::printf("| %s | %.3f | %.3f | %.2f | %s | %.0f | <= %.0f %s | %.0f |\n",
                         benchmark.name, ours.seconds, peer.seconds, ratio, timeTarget.constData(),
                         mebibytes(ours.peakKiB), maxMiB, small ? "met" : "NOT met",
+                        mebibytes(peer.peakKiB));
+            std::fflush(stdout);
+        }
+    }
+    if (!numbers.isEmpty() && warmPageCache(numbers) && warmPageCache(setFile)) {
+        const CommandRun counted
+                = runCommand({ QStringLiteral("wc"), QStringLiteral("-l"), setFile }, true);
+        const qint64 setLines = counted.output.trimmed().split(' ').value(0).toLongLong();
+        const CommandRun plain = best({ vrxnum, numbers }, ourOutput, 3);
+        std::printf("\n%s held against %s, %lld lines (best of 3; set MiB: beyond the %.0f MiB "
+                    "of the run without it):\n\n",
+                    qPrintable(numbers), qPrintable(setFile), setLines, mebibytes(plain.peakKiB));
+        std::printf("| command | ours (s) | peer (s) | ratio | target | peer | ours MiB | set "
+                    "B/line | target | peer MiB |\n|---|---|---|---|---|---|---|---|---|---|\n");
+        for (const SetBenchmark &benchmark : setBenchmarks()) {
+            const CommandRun ours
+                    = best({ vrxnum, benchmark.option, setFile, numbers }, ourOutput, 3);
+            const CommandRun peer
+                    = best(QStringList(benchmark.peer) << setFile << numbers, peerOutput, 3);
+            if (ours.exitCode != 0 || peer.exitCode < 0 || setLines <= 0) {
+                std::printf("| %s | failed (%d) | (%d) | | | | | | | |\n", benchmark.name,
+                            ours.exitCode, peer.exitCode);
+                allMet = false;
+                continue;
+            }
+            const double ratio = ours.seconds / peer.seconds;
+            const double bytesPerLine = (ours.peakKiB - plain.peakKiB) * 1024.0 / setLines;
+            const bool fast = benchmark.maxRatio == 0 || ratio <= benchmark.maxRatio;
+            const bool small = bytesPerLine <= MaxSetBytesPerLine;
+            allMet = allMet && fast && small;
+            const QByteArray timeTarget = benchmark.maxRatio == 0
+                    ? QByteArray("-")
+                    : "<= " + QByteArray::number(benchmark.maxRatio, 'f', 2)
+                            + (fast ? " met" : " NOT met");
+            std::printf("| %s | %.3f | %.3f | %.3f | %s | %s | %.0f | %.1f | <= %.0f %s | %.0f |\n",
+                        benchmark.name, ours.seconds, peer.seconds, ratio, timeTarget.constData(),
+                        qPrintable(benchmark.peer.join(u' ')), mebibytes(ours.peakKiB),
+                        bytesPerLine, MaxSetBytesPerLine, small ? "met" : "NOT met",
                         mebibytes(peer.peakKiB));
             std::fflush(stdout);
         }

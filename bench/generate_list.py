@@ -5,7 +5,12 @@ Most lines are 11-digit mobile numbers, alone or with a name; the others hold na
 addresses, URLs among Chinese text, blank lines and lines with leading blanks. Some lines end in
 CR LF. With --numbers-only every line is an 11-digit mobile number and ends in LF, as in a list
 that was cleaned already. With --gbk-percent P, that share of the lines is written in GBK, as
-when lists from two systems were put together. The same seed always gives the same file.
+when lists from two systems were put together. With --export the lines are a customer export:
+fields of names, mobile numbers written the ways people write them (groups, country codes,
+parentheses, full-width digits), card and ID numbers in groups, dates, heights, e-mail addresses
+and URLs, with blank and repeated lines; --truth FILE then lists the mobile numbers written, one
+a line in line order, for counting what an extraction finds. The same seed always gives the
+same file.
 """
 
 import argparse
@@ -68,6 +73,121 @@ def line(rng):
                        mobile(rng) + str(rng.randint(0, 9)), mobile(rng)[:10]])
 
 
+FULL_WIDTH = str.maketrans("0123456789", "０１２３４５６７８９")
+LABELS = ["电话", "手机", "联系电话", "Tel", "Mobile", "手机号：", "电话:"]
+FIELD_JOINS = [",", ",", "\t", "，", "；", " | ", " ", "  "]
+
+
+def grouped(digits, shape, separator):
+    groups, at = [], 0
+    for size in shape:
+        groups.append(digits[at:at + size])
+        at += size
+    return separator.join(groups)
+
+
+def written_mobile(rng, number):
+    """The number as someone might have typed it."""
+    form = rng.random()
+    separator = rng.choice([" ", " ", "-", "-", ".", "　", "－"])
+    shape = rng.choice([(3, 4, 4), (3, 4, 4), (3, 4, 4), (3, 8), (4, 4, 3)])
+    if form < 0.35:
+        return number
+    if form < 0.60:
+        return grouped(number, shape, separator)
+    if form < 0.75:
+        code = rng.choice(["+86", "+86", "0086", "86", "(+86)", "（+86）"])
+        join = rng.choice(["", " ", " ", "-"])
+        body = number if rng.random() < 0.3 else grouped(number, shape, separator)
+        return code + join + body
+    if form < 0.85:
+        text = grouped(number, shape, separator) if rng.random() < 0.6 else number
+        return text.translate(FULL_WIDTH)
+    if form < 0.93:
+        opening, closing = rng.choice([("(", ")"), ("（", "）")])
+        return opening + number[:3] + closing + rng.choice(["", " "]) + \
+            grouped(number[3:], (4, 4), rng.choice([" ", "-", ""]))
+    return grouped(number, (3, 4, 4), separator)
+
+
+def decoy(rng):
+    """Digits that belong to something else."""
+    kind = rng.random()
+    if kind < 0.2:
+        card = "62" + "".join(str(rng.randrange(10)) for _ in range(rng.choice([14, 17])))
+        return "卡号 " + grouped(card, [4] * (len(card) // 4) + [len(card) % 4] * (len(card) % 4 > 0),
+                                rng.choice([" ", "-"]))
+    if kind < 0.35:
+        ident = "%06d%04d%02d%02d%03d%s" % (rng.randint(110000, 659999), rng.randint(1950, 2010),
+                                           rng.randint(1, 12), rng.randint(1, 28),
+                                           rng.randrange(1000), rng.choice("0123456789X"))
+        if rng.random() < 0.5:
+            ident = ident[:6] + " " + ident[6:14] + " " + ident[14:]
+        return "身份证 " + ident
+    if kind < 0.55:
+        date = "%04d-%02d-%02d" % (rng.randint(1990, 2025), rng.randint(1, 12), rng.randint(1, 28))
+        return rng.choice(["注册 ", "生日 ", ""]) + date
+    if kind < 0.70:
+        height = "身高 %d" % rng.randint(150, 195)
+        if rng.random() < 0.4:
+            height += " %04d-%02d-%02d" % (rng.randint(1990, 2025), rng.randint(1, 12),
+                                           rng.randint(1, 28))
+        return height
+    if kind < 0.80:
+        return "%02d:%02d" % (rng.randrange(24), rng.randrange(60))
+    if kind < 0.90:
+        return rng.choice(["0%d-%d" % (rng.randint(10, 999), rng.randint(1000000, 99999999)),
+                           "0" + grouped(mobile(rng), (3, 4, 4), " "),
+                           "订单号 " + mobile(rng) + "%07d" % rng.randrange(10**7)])
+    return "192.168.%d.%d" % (rng.randrange(256), rng.randrange(256))
+
+
+def export_line(rng, truth):
+    """One customer: some fields, at most a few of them mobile numbers."""
+    kind = rng.random()
+    if kind < 0.04:
+        return ""
+    fields = [name(rng)]
+    numbers = 1 if rng.random() < 0.8 else rng.choice([0, 2])
+    for _ in range(numbers):
+        number = mobile(rng)
+        truth.append(number)
+        text = written_mobile(rng, number)
+        if rng.random() < 0.3:
+            text = rng.choice(LABELS) + rng.choice(["", " "]) + text
+        fields.append(text)
+    for _ in range(rng.choice([0, 0, 1, 1, 2])):
+        fields.append(rng.choice([decoy, decoy, email, url])(rng))
+    head = fields[:1]
+    rest = fields[1:]
+    rng.shuffle(rest)
+    line = head[0]
+    for field in rest:
+        line += rng.choice(FIELD_JOINS) + field
+    return line
+
+
+def write_export(args, rng):
+    truth = []
+    previous = []
+    with open(args.output, "wb") as out:
+        for _ in range(args.lines):
+            if previous and rng.random() < 0.05:
+                text, numbers = rng.choice(previous)
+                truth.extend(numbers)
+            else:
+                start = len(truth)
+                text = export_line(rng, truth)
+                numbers = truth[start:]
+                previous.append((text, numbers))
+                if len(previous) > 1000:
+                    previous.pop(0)
+            out.write((text + ("\r\n" if rng.random() < 0.1 else "\n")).encode())
+    if args.truth:
+        with open(args.truth, "w", encoding="ascii") as out:
+            out.writelines(number + "\n" for number in truth)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("output")
@@ -75,9 +195,14 @@ def main():
     parser.add_argument("--seed", type=int, default=20240611)
     parser.add_argument("--numbers-only", action="store_true")
     parser.add_argument("--gbk-percent", type=float, default=0)
+    parser.add_argument("--export", action="store_true")
+    parser.add_argument("--truth")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
+    if args.export:
+        write_export(args, rng)
+        return
     with open(args.output, "wb") as out:
         if args.numbers_only:
             for _ in range(args.lines):

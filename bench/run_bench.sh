@@ -38,11 +38,17 @@ generate mixed-10m.txt --lines 10000000 &
 mixed_10m=$!
 generate numbers-10m.txt --lines 10000000 --numbers-only &
 numbers_10m=$!
+generate numbers-5m.txt --lines 5000000 --numbers-only &
+numbers_5m=$!
+generate numbers-500k.txt --lines 500000 --numbers-only --seed 7 &
+numbers_500k=$!
 generate mixed-98-2-10m.txt --lines 10000000 --gbk-percent 2 &
 mixed_98_2=$!
 wait "$mixed_1m"
 wait "$mixed_10m"
 wait "$numbers_10m"
+wait "$numbers_5m"
+wait "$numbers_500k"
 wait "$mixed_98_2"
 if [ ! -s "$work/mixed-10m.gbk.txt" ]; then
     iconv -f UTF-8 -t GBK "$work/mixed-10m.txt" > "$work/mixed-10m.gbk.txt.part"
@@ -52,6 +58,13 @@ fi
 if [ ! -s "$work/mixed-50m.txt" ]; then
     cat "$work/mixed-10m.txt"{,,,,} > "$work/mixed-50m.txt.part"
     mv "$work/mixed-50m.txt.part" "$work/mixed-50m.txt"
+fi
+
+# A blacklist of 1M numbers: every tenth of the 5M list, and as many that are not in it.
+if [ ! -s "$work/black-1m.txt" ]; then
+    { awk 'NR % 10 == 0' "$work/numbers-5m.txt"; cat "$work/numbers-500k.txt"; } \
+        > "$work/black-1m.txt.part"
+    mv "$work/black-1m.txt.part" "$work/black-1m.txt"
 fi
 
 # One line of 240 MB: the mixed lines joined by spaces. The bytes are cut from a file, not from
@@ -71,7 +84,7 @@ build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
     "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" "$work/mixed-1m.txt" || status=1
 echo
 build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" \
-    "$work/line-240m.txt" || status=1
+    "$work/line-240m.txt" "$work/numbers-5m.txt" "$work/black-1m.txt" || status=1
 echo
 # The form on the offscreen platform: what stalls the GUI thread is the same without a display.
 QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1

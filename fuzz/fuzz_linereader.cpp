@@ -30,8 +30,8 @@ namespace {
 }
 
 const QByteArray forcedEncodings[] = {
-    "UTF-8",    "UTF-16",   "UTF-16LE", "UTF-16BE",   "UTF-32",
-    "UTF-32LE", "UTF-32BE", "GB18030",  "ISO-8859-1", "UCS-2", "UCS-4",
+    "UTF-8",    "UTF-16",  "UTF-16LE",   "UTF-16BE", "UTF-32", "UTF-32LE",
+    "UTF-32BE", "GB18030", "ISO-8859-1", "UCS-2",    "UCS-4",
 };
 
 // readLines() rounds a chunk size down to whole multiples of four bytes.
@@ -173,6 +173,35 @@ QString fromUtf8(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+// Whether a valid UTF-8 line read as text is what the fallback encoding makes of it, where that
+// is Chinese: two-byte sequences alone, each a GB2312 character (second bytes from 0xA1), which
+// decode to Han ideographs, CJK punctuation or full-width forms.
+bool readsAsGbkChinese(QByteArrayView line, const QString &text)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const uchar b = uchar(line.at(i));
+        if (b < 0x80)
+            continue;
+        if (b >= 0xE0 || i + 1 >= line.size() || uchar(line.at(i + 1)) < 0xA1)
+            return false;
+        ++i;
+    }
+    QStringDecoder fallback(LineReader::fallbackEncodingName().constData());
+    if (text != QString(fallback.decode(line)) || fallback.hasError())
+        return false;
+    bool han = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        const bool ideograph = (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+        if (!ideograph && !(u >= 0x3000 && u <= 0x303F) && !(u >= 0xFF00 && u <= 0xFFEF))
+            return false;
+        han = han || ideograph;
+    }
+    return han;
+}
+
 bool isValidUtf8(QByteArrayView bytes)
 {
     // Anything invalid turns into U+FFFD, which does not encode back to the same bytes, and a
@@ -256,8 +285,9 @@ void checkUnmarked(const Whole &whole)
     for (qsizetype i = 0; i < rawLines.size(); ++i) {
         const QByteArrayView line = rawLines.at(i);
         if (isValidUtf8(line)) {
-            if (whole.lines.at(i) != fromUtf8(line))
-                fail("a valid UTF-8 line does not read as UTF-8");
+            if (whole.lines.at(i) != fromUtf8(line)
+                && !(other > 0 && readsAsGbkChinese(line, whole.lines.at(i))))
+                fail("a valid UTF-8 line does not read as UTF-8, nor as the Chinese GBK it is");
         } else if (endsText(line)) {
             const qsizetype cut = cutShortAt(line);
             if (cut >= 0

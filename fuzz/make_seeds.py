@@ -44,6 +44,11 @@ def reader_seeds():
         "majority-utf8": lines(NAMES[:2], "\n", "utf-8") + lines(NAMES[2:3], "\n", "gbk"),
         "majority-tie": lines(NAMES[:1], "\n", "utf-8") + lines(NAMES[1:2], "\n", "gbk"),
         "majority-gbk": lines(NAMES[:1], "\n", "utf-8") + lines(NAMES[1:3], "\n", "gbk"),
+        # GBK lines whose bytes are valid UTF-8 too, among GBK lines that are not, and alone.
+        "gbk-passes-for-utf8": lines(NAMES[:2], "\n", "utf-8") + lines(["你好"], "\n", "gbk")
+        + lines(["时为 13800138000", "学同"], "\n", "gbk"),
+        "gbk-passes-for-utf8-alone": lines(NAMES[:2], "\n", "utf-8") + lines(["时为"], "\n", "gbk")
+        + lines(["Привет"], "\n", "utf-8"),
         "bom-utf8": b"\xef\xbb\xbf" + lines(NAMES, "\r\n", "utf-8"),
         "bom-utf8-only": b"\xef\xbb\xbf",
         "bom-utf16le": b"\xff\xfe" + lines(NAMES, "\r\n", "utf-16-le"),
@@ -90,6 +95,9 @@ def scanner_seeds():
         "\u0661\u0663\u0668 13800138000\u0663", "a\u0301@b\u0301.c\u0301", "a\u200b@b.c",
         "http://a\u00a0b http://c\u3000d http://e\u2028f http://g\u0085h",
         "\u2160@\u00b2.\u02b0", "1380013800\ufeff0",
+        "\u5f20\u4e09 +86 170 3969 6802", "(+86)186-9889-3640 13800138000",
+        "182.1357.9557, \uff11\uff13\uff18\uff10\uff10\uff11\uff13\uff18\uff10\uff10\uff10",
+        "\u5361\u53f7 6217 0012 1581 2345 678", "138 1234 5678 9012 13800138000",
     ]
     for i, text in enumerate(unicode_texts):
         seeds[f"utf16-{i:02}"] = b"2" + text.encode("utf-16-le")
@@ -120,6 +128,14 @@ def normalize_seeds():
         "6222 0213 8123 4567 890", "138  1234 5678", "1 3 8 1 2 3 4 5 6 7 8",
         "0086-86-138-1234-5678", "\U0001f600138 1234 5678\U0001f600",
         "\uff0816666666666)\uff08166666666)99", "(138)1234 5678+86 139 8765 4321",
+        # Runs that are a number only as a whole, and runs whose last groups look like one.
+        "+86 170 3969 6802", "(+86)186-9889-3640", "182.1357.9557", "138-12345678",
+        "1381 2345 678", "+86 (138) 1234 5678", "\uff11\uff13\uff18 1234 5678",
+        "\u5361\u53f7 6217 0012 1581 2345 678", "\u8eab\u9ad8 175 2023-01-01",
+        "138 1234 5678 9012", "9012 138 1234 5678", "2026-12-23 138 1234 5678",
+        "138 1234-5678", "A1 138 1234 5678", "138-1234-5678-A1", "138 1234 5678kg",
+        "110101 19900307 1234", "138 1234 5678 +86 139 8765 4321",
+        "(13812345678)\uff08139)8765 4321", "++86 138 1234 5678", "+1 380 013 8000",
     ]
     seeds = {}
     for i, text in enumerate(texts):
@@ -132,7 +148,8 @@ def normalize_seeds():
 
 def normalize_dictionary():
     return [tok.encode("utf-16-le") for tok in
-            ["138", "1234", "5678", "+86", "0086", "(+86)", "\uff08+86\uff09", " ", "-", "."]]
+            ["138", "1234", "5678", "+86", "0086", "(+86)", "\uff08+86\uff09", " ", "-", ".",
+             "\uff11\uff13\uff18", "\u3000", "\uff0d", "6217", "2023-01-01", "A1"]]
 
 
 def write(outdir, harness, seeds, dictionary):
