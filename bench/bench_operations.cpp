@@ -10,7 +10,9 @@
 #include "common/lineprogress.h"
 #include "files/linereader.h"
 #include "process/extraction.h"
+#include "process/linededup.h"
 #include "process/lineedit.h"
+#include "process/numberingplan.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -53,6 +55,7 @@ struct Benchmark
     const char *name;
     Operation operation;
     QStringList peer; // the input file goes last
+    bool againstExtractNum = false; // its time is also given as a ratio to ExtractNum's
 };
 
 QString shellWords(const QStringList &arguments)
@@ -141,6 +144,30 @@ int main(int argc, char *argv[])
               return LineEdit::findReplace(l, before, after, p);
           },
           { sed, QStringLiteral("s/138/139/g") } },
+        { "RemoveDuplicates",
+          [](const QStringList &l, LineProgress &p) { return LineDedup().keepFirst(l, p); },
+          { QStringLiteral("awk"), QStringLiteral("!s[$0]++") },
+          true },
+        { "CheckNumbers",
+          [](const QStringList &l, LineProgress &p) {
+              return NumberingPlan::keepValid(l, NumberingPlan::VoiceOnly, p);
+          },
+          { grep, QStringLiteral("-xE"), QStringLiteral("1[3-9][0-9]{9}") },
+          true },
+        // The result is one line per carrier.
+        { "CountRegions",
+          [](const QStringList &l, LineProgress &p) -> std::optional<QStringList> {
+              const std::optional<NumberingPlan::Tally> tally = NumberingPlan::count(l, p);
+              if (!tally)
+                  return std::nullopt;
+              QStringList counts;
+              for (int carrier = 1; carrier <= NumberingPlan::carrierCount(); ++carrier)
+                  counts.append(QString::number(tally->byCarrier(carrier)));
+              return counts;
+          },
+          { QStringLiteral("awk"), QStringLiteral("{ c[substr($0, 1, 3)]++ } END { for (k in c) "
+                                                  "print k, c[k] }") },
+          true },
     };
 
     std::printf("# %lld lines of %s\n", qlonglong(lines.size()), qPrintable(fileName));
@@ -159,6 +186,8 @@ int main(int argc, char *argv[])
                 "ours/peer", "lines ours", "lines peer", "peer command");
     std::fflush(stdout);
     int failures = 0;
+    double extractSeconds = -1;
+    QStringList againstExtract;
     for (const Benchmark &benchmark : benchmarks) {
         if (!only.isEmpty() && only != QLatin1String(benchmark.name))
             continue;
@@ -176,6 +205,13 @@ int main(int argc, char *argv[])
                 best = seconds;
         }
 
+        if (std::strcmp(benchmark.name, "ExtractNum") == 0)
+            extractSeconds = best;
+        else if (benchmark.againstExtractNum && extractSeconds > 0)
+            againstExtract.append(QStringLiteral("%1 %2")
+                                          .arg(QLatin1String(benchmark.name))
+                                          .arg(best / extractSeconds, 0, 'f', 2));
+
         // grep exits with 1 when it selected no line at all.
         const CommandRun peer = bestOfThree(QStringList(benchmark.peer) << peerInput);
         const bool peerOk = peer.started && peer.exitCode >= 0 && peer.exitCode <= 1;
@@ -192,5 +228,8 @@ int main(int argc, char *argv[])
         }
         std::fflush(stdout);
     }
+    if (!againstExtract.isEmpty())
+        std::printf("# ours/ExtractNum: %s\n",
+                    qPrintable(againstExtract.join(QLatin1String(", "))));
     return failures == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 //   vrxnum-screenshot form OUT.png LIST   the form in the locale's language, with LIST imported
 //   vrxnum-screenshot replace OUT.png LIST  the export's question before it replaces a file, with
 //                                          Qt's own texts in the locale's language
+//   vrxnum-screenshot regions OUT.png LIST  the counts by carrier and province of LIST
 //   vrxnum-screenshot screen OUT.png      the whole screen, to look at a running host
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
@@ -59,6 +60,33 @@ int grabReplaceQuestion(FormNumProcess &form, const QString &out)
     return status;
 }
 
+// Runs the count by region and takes the dialog that shows it.
+int grabRegionStats(FormNumProcess &form, const QString &out)
+{
+    int status = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || qstrcmp(modal->metaObject()->className(), "RegionStatsDialog") != 0)
+            return;
+        poll.stop();
+        // Its chart paints once shown.
+        QTimer::singleShot(300, modal, [&status, modal, out] {
+            status = modal->grab().save(out) ? 0 : 1;
+            modal->close();
+            // Once the dialog's own loop has returned.
+            QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+        });
+    });
+    poll.start(200);
+    // The count runs on the worker: the click returns before the dialog shows.
+    QTimer::singleShot(0, &form, [&form] {
+        form.findChild<QPushButton *>(QStringLiteral("pushButtonRegionStats"))->click();
+    });
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,9 +103,11 @@ int main(int argc, char *argv[])
         return app.primaryScreen()->grabWindow(0).save(arguments.at(2)) ? 0 : 1;
     const QString mode = arguments.value(1);
     if (arguments.size() != 4
-        || (mode != QLatin1String("form") && mode != QLatin1String("replace"))) {
+        || (mode != QLatin1String("form") && mode != QLatin1String("replace")
+            && mode != QLatin1String("regions"))) {
         std::fprintf(stderr,
-                     "usage: vrxnum-screenshot form|replace OUT.png LIST | screen OUT.png\n");
+                     "usage: vrxnum-screenshot form|replace|regions OUT.png LIST | "
+                     "screen OUT.png\n");
         return 2;
     }
 
@@ -107,6 +137,8 @@ int main(int argc, char *argv[])
     settle.exec();
     if (mode == QLatin1String("form"))
         return form.grab().save(arguments.at(2)) ? 0 : 1;
+    if (mode == QLatin1String("regions"))
+        return grabRegionStats(form, arguments.at(2));
 
     const QDir desktop(home.path() + QStringLiteral("/DESKTOP"));
     if (!desktop.mkpath(QStringLiteral(".")))

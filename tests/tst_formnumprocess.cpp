@@ -1685,9 +1685,9 @@ void tst_FormNumProcess::historyDroppedForMemory()
     while (redo->isEnabled())
         redo->trigger();
     room = 0;
-    QVERIFY(f.run("pushButtonUrl", driver));
-    QCOMPARE(f.list(), QStringList());
-    QCOMPARE(undo->text(), QStringLiteral("撤销“提取网址”"));
+    QVERIFY(f.run("pushButtonAddPrefix", driver, { "z" }));
+    QCOMPARE(f.list().value(0), QStringLiteral("z13900000000"));
+    QCOMPARE(undo->text(), QStringLiteral("撤销“加前缀”"));
     undo->trigger();
     QCOMPARE(f.list().value(0), QStringLiteral("13900000000"));
     QVERIFY(undo->isEnabled());
@@ -1922,10 +1922,12 @@ void tst_FormNumProcess::regionStats()
     f.load(lines);
     ModalDriver driver;
     QString summary;
+    QString source;
     QString copied;
     QStringList chart;
     driver.answer(true, QVariant(), [&](QWidget *dialog) {
         summary = dialog->findChild<QLabel *>()->text();
+        source = dialog->findChild<QLabel *>(QStringLiteral("dataSource"))->text();
         dialog->findChild<QPushButton *>(QStringLiteral("copyButton"))->click();
         copied = QGuiApplication::clipboard()->text();
         chart = dialog->findChild<QWidget *>(QStringLiteral("provinceChart"))
@@ -1939,6 +1941,7 @@ void tst_FormNumProcess::regionStats()
     QCOMPARE(driver.seen().at(0).title, QStringLiteral("归属地统计"));
     QVERIFY2(summary.startsWith(QStringLiteral("共7个号码，另有2行不是可分配的手机号码。")),
              qPrintable(summary));
+    QVERIFY2(source.startsWith(QStringLiteral("号段数据：libphonenumber 8.")), qPrintable(source));
     const QLocale locale;
     const auto share = [&locale](double percent) {
         return locale.toString(percent, 'f', 1) + QLatin1Char('%');

@@ -6,6 +6,7 @@
 #include "support/testfiles.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void secondOperationReadsFirstResult();
     void unchangedListStillStored();
     void onWorkerThread();
+    void estimatedBytes_data();
+    void estimatedBytes();
     void stopBeforeRun_data();
     void stopBeforeRun();
     void stopThenStart_data();
@@ -449,6 +452,52 @@ void tst_NumberProcess::onWorkerThread()
     QStringList expected = mixedLines(lineCount);
     expected.removeAll(QString());
     QCOMPARE(model.getNumberList(), expected);
+}
+
+void tst_NumberProcess::estimatedBytes_data()
+{
+    addEveryOperation();
+}
+
+// The form refuses a command whose estimate does not fit: too high an estimate refuses what would
+// fit, too low one lets the system end the host. Held against what a run makes on a list of
+// strings of their own, as an import makes them, larger than the estimate's sample.
+void tst_NumberProcess::estimatedBytes()
+{
+    QFETCH(int, processType);
+
+    QStringList lines;
+    for (const QString &line : mixedLines(50000))
+        lines.append(QString(line.constData(), line.size()));
+    // The dedup at its most: every line differs, each with an entry in its table.
+    if (processType == RemoveDuplicates) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            lines[i] = QString::number(13800000000LL + i);
+    }
+    NumberModel model;
+    model.setNumberList(lines);
+    Process process;
+    process.setModel(&model);
+    process.setTask(processType, paramsFor(processType));
+    const qint64 estimate = process.estimatedBytes(lines);
+
+    process.run();
+    const QStringList result = model.getNumberList();
+    QSet<const QChar *> given;
+    for (const QString &line : std::as_const(lines))
+        given.insert(line.constData());
+    // The entries of the parallel parts and of the whole result, and the strings it made.
+    const qint64 entry = qint64(sizeof(QString));
+    qint64 made = 2 * qint64(result.size()) * entry;
+    for (const QString &line : result) {
+        if (!given.contains(line.constData()))
+            made += 32 + 2 * line.size();
+    }
+    if (processType == RemoveDuplicates)
+        made += qint64(result.size()) * entry;
+    const QString figures = QStringLiteral("estimate %1, made %2").arg(estimate).arg(made);
+    QVERIFY2(estimate >= made * 9 / 10, qPrintable(figures));
+    QVERIFY2(estimate <= made * 3 / 2, qPrintable(figures));
 }
 
 void tst_NumberProcess::stopBeforeRun_data()

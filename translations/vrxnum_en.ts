@@ -251,6 +251,11 @@
         <source>归属地统计</source>
         <translation>Numbers by Region</translation>
     </message>
+    <message>
+        <source>zh</source>
+        <comment>language of the carriers&apos; and provinces&apos; names: zh or en</comment>
+        <translation>en</translation>
+    </message>
 </context>
 <context>
     <name>RegionChart</name>
@@ -292,6 +297,10 @@
     <message>
         <source>复制表格</source>
         <translation>Copy Tables</translation>
+    </message>
+    <message>
+        <source>号段数据：%1</source>
+        <translation>Numbering plan data: %1</translation>
     </message>
 </context>
 </TS>

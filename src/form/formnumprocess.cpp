@@ -206,16 +206,7 @@ void FormNumProcess::initVariable()
         const std::optional<qint64> available = importFile->memoryAvailable();
         if (!available)
             return;
-        // A command that keeps lines as they are, or parts of them, makes a new array and the
-        // strings of the parts; one that rewrites every line makes it anew, some of it longer.
-        // Both hold the arrays of their parallel parts beside the whole one's.
-        const qint64 count = lines.size();
-        const qint64 entry = qint64(sizeof(QString));
-        const bool rewrites = process->task() == AddPrefix || process->task() == AddSuffix
-                || process->task() == RemovePrefix || process->task() == RemoveSuffix
-                || process->task() == FindReplace;
-        const qint64 needed = rewrites ? ListHistory::estimatedBytesOf(lines) + count * (entry + 16)
-                                       : count * (2 * entry + 32);
+        const qint64 needed = process->estimatedBytes(lines);
         const qint64 wanted = needed + importFile->memoryHeadroom();
         qint64 room = *available;
         if (wanted > room)
@@ -271,8 +262,11 @@ void FormNumProcess::initVariable()
     stats->setObjectName(QStringLiteral("actionRegionStats"));
     connect(stats, &QAction::triggered, ui->pushButtonRegionStats, &QPushButton::click);
     connect(ui->pushButtonRegionStats, &QPushButton::clicked, this, [this] {
-        if (claimForList())
-            startProcess(CountRegions, {});
+        if (!claimForList())
+            return;
+        // The names of carriers and provinces in the form's language, where the plan has it.
+        const QString names = tr("zh", "language of the carriers' and provinces' names: zh or en");
+        startProcess(CountRegions, { { QStringLiteral("names"), names } });
     });
     auto *exclude = new QAction(this);
     exclude->setObjectName(QStringLiteral("actionExcludeList"));

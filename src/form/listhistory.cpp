@@ -1,5 +1,6 @@
 #include "listhistory.h"
 
+#include "common/heapbytes.h"
 #include "common/memorypages.h"
 #include "model/numbermodel.h"
 
@@ -11,22 +12,6 @@
 #include <vector>
 
 namespace {
-
-// What the allocator takes for a string's block: its header, the units and the terminator, and
-// the allocator's own word, in steps of 16 bytes.
-qint64 stringBytes(const QString &line)
-{
-    const qsizetype capacity = line.capacity();
-    if (capacity == 0)
-        return 0;
-    const qint64 request = 16 + 2 * (qint64(capacity) + 1) + 8;
-    return qMax<qint64>(32, (request + 15) / 16 * 16);
-}
-
-qint64 arrayBytes(const QStringList &lines)
-{
-    return lines.capacity() == 0 ? 0 : 16 + qint64(lines.capacity()) * qint64(sizeof(QString));
-}
 
 bool sameArray(const QStringList &a, const QStringList &b)
 {
@@ -64,7 +49,7 @@ std::pair<qint64, bool> sharedBytes(const QStringList &earlier, const QStringLis
     const qsizetype end = earlier.size();
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString &line = list.at(i);
-        const qint64 bytes = stringBytes(line);
+        const qint64 bytes = HeapBytes::ofString(line);
         const int byNext = i < qsizetype(heldByNext.size()) && heldByNext[size_t(i)] ? 1 : 0;
         if (bytes == 0 || holdersOf(line) - 1 - byNext < 1)
             continue;
@@ -326,9 +311,9 @@ std::function<qint64(qint64)> ListHistory::releaser(Shortfall shortfall) const
 
 qint64 ListHistory::bytesOf(const QStringList &lines)
 {
-    qint64 bytes = arrayBytes(lines);
+    qint64 bytes = HeapBytes::ofArray(lines);
     for (const QString &line : lines)
-        bytes += stringBytes(line);
+        bytes += HeapBytes::ofString(line);
     return bytes;
 }
 
@@ -340,6 +325,6 @@ qint64 ListHistory::estimatedBytesOf(const QStringList &lines)
         return bytesOf(lines);
     qint64 sampled = 0;
     for (qsizetype i = 0; i < Samples; ++i)
-        sampled += stringBytes(lines.at(i * count / Samples));
-    return arrayBytes(lines) + sampled * count / Samples;
+        sampled += HeapBytes::ofString(lines.at(i * count / Samples));
+    return HeapBytes::ofArray(lines) + sampled * count / Samples;
 }

@@ -1,6 +1,7 @@
 #include "regionstatsdialog.h"
 
 #include "form/regionchart.h"
+#include "process/numberingplan.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -89,6 +90,11 @@ RegionStatsDialog::RegionStatsDialog(const RegionStats &stats, QWidget *parent) 
     tables->addWidget(m_provinces, 3);
     tables->addWidget(chart, 4);
 
+    // What the counts rest on: segments are given out and renamed year by year.
+    auto *source = new QLabel(tr("号段数据：%1").arg(NumberingPlan::dataVersion()), this);
+    source->setObjectName(QStringLiteral("dataSource"));
+    source->setWordWrap(true);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton *copy = buttons->addButton(tr("复制表格"), QDialogButtonBox::ActionRole);
     copy->setObjectName(QStringLiteral("copyButton"));
@@ -99,6 +105,7 @@ RegionStatsDialog::RegionStatsDialog(const RegionStats &stats, QWidget *parent) 
     auto *column = new QVBoxLayout(this);
     column->addWidget(summary);
     column->addLayout(tables, 1);
+    column->addWidget(source);
     column->addWidget(buttons);
     resize(860, 480);
 }

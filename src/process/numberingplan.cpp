@@ -339,6 +339,25 @@ qint64 Tally::total(bool dropped) const
     return sum;
 }
 
+std::optional<Tally> count(const QStringList &lines, LineProgress &progress)
+{
+    if (progress.stopRequested())
+        return std::nullopt;
+    const qsizetype lineCount = lines.size();
+    progress.start(int(lineCount));
+    Tally tally;
+    // In steps of the hundred lines at which progress is reported.
+    constexpr qsizetype Step = 100'000;
+    for (qsizetype begin = 0; begin < lineCount; begin += Step) {
+        if (!progress.lineDone(int(begin)))
+            return std::nullopt;
+        tally.add(lines.mid(begin, Step));
+    }
+    if (lineCount > 0 && (lineCount - 1) % Step != 0 && !progress.lineDone(int(lineCount - 1)))
+        return std::nullopt;
+    return tally;
+}
+
 std::optional<QStringList> keepValid(const QStringList &lines, unsigned kinds,
                                      LineProgress &progress, Tally *dropped)
 {

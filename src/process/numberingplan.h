@@ -104,6 +104,10 @@ private:
     std::array<std::array<qint64, MaxProvinces>, 2> m_byProvince {};
 };
 
+// The lines counted as Tally::add() counts them, in steps reported to progress; nothing when the
+// pass was asked to stop.
+std::optional<Tally> count(const QStringList &lines, LineProgress &progress);
+
 // The lines that are numbers of a kind in the mask, in order; with a tally, the others are
 // counted there as dropped. Nothing when the pass was asked to stop.
 std::optional<QStringList> keepValid(const QStringList &lines, unsigned kinds,

@@ -49,6 +49,17 @@ int NumberProcess::task() const
     return m_processType;
 }
 
+qint64 NumberProcess::estimatedBytes(const QStringList &lines) const
+{
+    std::optional<Operation> operation = Operation::fromTask(m_processType, m_params);
+    // The commands of their own keep some of the lines, as these steps do.
+    if (m_processType == CheckNumbers)
+        operation = Operation { Operation::ValidNum };
+    else if (m_processType == ExcludeList)
+        operation = Operation { Operation::Exclude };
+    return operation ? Operations::estimatedBytes(*operation, lines) : 0;
+}
+
 void NumberProcess::setRoomMaker(RoomMaker maker)
 {
     m_roomMaker = std::move(maker);
@@ -261,21 +272,15 @@ void NumberProcess::countRegions()
 {
     const QStringList lines = m_model->getNumberList();
     LineProgress lineProgress = progress();
-    if (lineProgress.stopRequested())
+    const std::optional<NumberingPlan::Tally> counted = NumberingPlan::count(lines, lineProgress);
+    if (!counted)
         return;
+    const NumberingPlan::Tally &tally = *counted;
     const qsizetype count = lines.size();
-    lineProgress.start(int(count));
-    NumberingPlan::Tally tally;
-    // In steps of the hundred lines at which progress is reported.
-    constexpr qsizetype Step = 100'000;
-    for (qsizetype begin = 0; begin < count; begin += Step) {
-        if (!lineProgress.lineDone(int(begin)))
-            return;
-        tally.add(lines.mid(begin, Step));
-    }
-    if (count > 0 && (count - 1) % Step != 0 && !lineProgress.lineDone(int(count - 1)))
-        return;
 
+    const NumberingPlan::Names names = m_params.value(QStringLiteral("names")) == u"en"
+            ? NumberingPlan::Names::English
+            : NumberingPlan::Names::Chinese;
     const qint64 numbers = tally.byKind(NumberingPlan::Voice)
             + tally.byKind(NumberingPlan::DataOnly) + tally.byKind(NumberingPlan::Satellite);
     using Row = std::pair<QString, qint64>;
@@ -290,13 +295,13 @@ void NumberProcess::countRegions()
     QList<Row> carriers;
     for (int carrier = 1; carrier <= NumberingPlan::carrierCount(); ++carrier) {
         if (const qint64 n = tally.byCarrier(carrier))
-            carriers.append({ NumberingPlan::carrierName(carrier), n });
+            carriers.append({ NumberingPlan::carrierName(carrier, names), n });
     }
     QList<Row> provinces;
     qint64 placed = 0;
     for (int province = 1; province <= NumberingPlan::provinceCount(); ++province) {
         if (const qint64 n = tally.byProvince(province)) {
-            provinces.append({ NumberingPlan::provinceName(province), n });
+            provinces.append({ NumberingPlan::provinceName(province, names), n });
             placed += n;
         }
     }

@@ -17,7 +17,8 @@ class LineProgress;
 class LineSet;
 class QIODevice;
 
-// The parameters of a task, keyed "prefix", "suffix", "len", "before", "after" or "filename".
+// The parameters of a task, keyed "prefix", "suffix", "len", "before", "after", "filename" or
+// "names" ("en" for the English names of carriers and regions, else Chinese).
 using ParamMap = QMap<QString, QString>;
 
 // The codes that setTask() takes.
@@ -38,7 +39,8 @@ enum ProcessType {
     ExcludeList = 11,
     // Keeps the numbers of calls and SMS that the numbering plan can have assigned.
     CheckNumbers = 12,
-    // Counts the numbers by carrier and by province; the list stays as it is.
+    // Counts the numbers by carrier and by province, named in the language of "names"; the list
+    // stays as it is.
     CountRegions = 13
 };
 
@@ -68,6 +70,8 @@ public:
     void setTask(int processType, ParamMap params);
     // The code of the task set last.
     int task() const;
+    // About how many bytes the task set last takes beyond the lines it is given, at its peak.
+    qint64 estimatedBytes(const QStringList &lines) const;
     void setRoomMaker(RoomMaker maker);
     void setListLoader(ListLoader loader);
     // What workers made from now on export to; for tests that cannot reach a form's worker.

@@ -3,9 +3,13 @@
 #include "extraction.h"
 #include "linededup.h"
 #include "lineedit.h"
+#include "common/heapbytes.h"
+#include "common/lineprogress.h"
 #include "common/lineset.h"
 #include "numberingplan.h"
 #include "textscanner.h"
+
+#include <QSet>
 
 namespace Operations {
 
@@ -50,6 +54,50 @@ std::optional<QStringList> run(const Operation &operation, const QStringList &li
         return operation.lines ? operation.lines->select(lines, true, progress) : QStringList();
     }
     return std::nullopt;
+}
+
+qint64 estimatedBytes(const Operation &operation, const QStringList &lines)
+{
+    const qsizetype count = lines.size();
+    if (count == 0)
+        return 0;
+    constexpr qsizetype Samples = 4096;
+    QStringList sample;
+    if (count <= Samples) {
+        sample = lines;
+    } else {
+        sample.reserve(Samples);
+        for (qsizetype i = 0; i < Samples; ++i)
+            sample.append(lines.at(i * count / Samples));
+    }
+    // The set is not the sample's to match: every line kept is the most such a step keeps.
+    Operation sampled = operation;
+    if (sampled.kind == Operation::Exclude || sampled.kind == Operation::KeepOnly)
+        sampled.lines.reset();
+    LineProgress progress([](int) {}, [](int) {});
+    const std::optional<QStringList> result = sampled.kind == Operation::KeepOnly
+            ? std::optional<QStringList>(sample)
+            : run(sampled, sample, progress);
+    if (!result)
+        return 0;
+
+    QSet<const QChar *> shared;
+    shared.reserve(sample.size());
+    for (const QString &line : std::as_const(sample))
+        shared.insert(line.constData());
+    qint64 madeBytes = 0;
+    for (const QString &line : *result) {
+        if (!shared.contains(line.constData()))
+            madeBytes += HeapBytes::ofString(line);
+    }
+    const qint64 entry = qint64(sizeof(QString));
+    const qint64 resultLines = qint64(result->size()) * count / sample.size();
+    // Room reserved for parts that kept fewer lines is never touched, and costs nothing.
+    qint64 bytes = 2 * resultLines * entry + madeBytes * count / sample.size();
+    // One entry of its table for each distinct line.
+    if (operation.kind == Operation::Dedup)
+        bytes += qint64(count) * entry;
+    return bytes;
 }
 
 bool cutsAfter(const Operation &step, char16_t unit)
