@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64, tested under Wine.
+#   scripts/windows.sh qt      builds Qt 6.4.2 for Windows once, from Debian's qtbase source and
+#                              the Core5Compat tarball in shared/third-party, into a cache folder
+#                              with a Wine prefix beside it; later runs find it and return at once
+#   scripts/windows.sh build   cross-builds the project into build-windows/
+#   scripts/windows.sh test    runs its tests under Wine (scripts/wine-run.sh)
+# VRXNUM_WIN_CACHE: the cache's parent folder (/var/cache/vrxnum); VRXNUM_WIN_QT_CACHE: the cache
+# folder itself, in place of the one named by the key; VRXNUM_WIN_JOBS: parallel jobs (all cores);
+# VRXNUM_WIN_BUILD_DIR: the project's build folder; VRXNUM_THIRD_PARTY: shared/third-party.
+# Sourced, it defines the functions and sets -euo pipefail.
+set -euo pipefail
+
+vrxnum_win_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+vrxnum_win_toolchain=$vrxnum_win_root/cmake/mingw-w64-x86_64.cmake
+vrxnum_win_build_dir=${VRXNUM_WIN_BUILD_DIR:-$vrxnum_win_root/build-windows}
+vrxnum_win_third_party=${VRXNUM_THIRD_PARTY:-$vrxnum_win_root/../shared/third-party}
+vrxnum_win_qt_version=6.4.2
+# shellcheck disable=SC2034 # read by scripts/wine-run.sh
+vrxnum_win_mingw_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+
+vrxnum_win_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+                     wine64 wine cmake ninja-build dpkg-dev xz-utils perl qt6-base-dev
+                     qt6-base-dev-tools xvfb xauth fonts-wqy-microhei)
+
+vrxnum_win_qtbase_options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    # Debian's repacked source has neither wintab.h nor SQLite's amalgamation.
+    -DFEATURE_tabletevent=OFF
+    -DFEATURE_sql_sqlite=OFF
+    # With Direct2D 1.1, qwindows.dll does not link with MinGW-w64.
+    -DFEATURE_direct2d=ON
+    -DFEATURE_direct2d1_1=OFF
+    # Core5Compat includes QtXml.
+    -DFEATURE_xml=ON
+    -DFEATURE_icu=OFF
+)
+vrxnum_win_qt5compat_options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+)
+
+# The cache folder's name changes with anything that changes what is built.
+vrxnum_win_cache_dir() {
+    if [ -n "${VRXNUM_WIN_QT_CACHE:-}" ]; then
+        echo "$VRXNUM_WIN_QT_CACHE"
+        return
+    fi
+    local key
+    key=$({
+        echo "$vrxnum_win_qt_version"
+        printf '%s\n' "${vrxnum_win_qtbase_options[@]}" -- "${vrxnum_win_qt5compat_options[@]}"
+        cat "$vrxnum_win_toolchain"
+    } | sha256sum | cut -c1-12)
+    echo "${VRXNUM_WIN_CACHE:-/var/cache/vrxnum}/qt-$vrxnum_win_qt_version-mingw64-$key"
+}
+
+vrxnum_win_jobs() {
+    echo "${VRXNUM_WIN_JOBS:-$(nproc)}"
+}
+
+vrxnum_win_install_packages() {
+    source "$vrxnum_win_root/scripts/setup.sh"
+    # vrxnum_install_missing installs what this array lists.
+    local vrxnum_packages=("$@")
+    vrxnum_install_missing
+}
+
+# Runs a step with its output in a log file, shown in part only when the step fails.
+vrxnum_win_logged() {
+    local log=$1
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "Failed: $* (the whole output is in $log)" >&2
+        return 1
+    fi
+}
+
+# qtbase's source as Debian ships it, with Debian's patches applied, into $1/qtbase. A private
+# apt configuration adds the source entry and leaves the machine's own sources alone.
+vrxnum_win_fetch_qtbase() {
+    local work=$1
+    local apt_dir=$work/apt
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/src"
+    echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+    local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                       -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                       -o "APT::Sandbox::User=root")
+    apt-get "${apt_options[@]}" -qq update
+    # The version of the host's Qt, where the archive still has it.
+    local source_package version
+    source_package=$(dpkg-query -W -f='${source:Package}' qt6-base-dev)
+    version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+    (
+        cd "$work/src"
+        apt-get "${apt_options[@]}" -qq source "$source_package=$version" ||
+            apt-get "${apt_options[@]}" -qq source "$source_package"
+    )
+    local tree
+    tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$source_package-*" | head -n 1)
+    [ -n "$tree" ] || { echo "apt-get source left no source tree" >&2; return 1; }
+    # dpkg-source applies debian/patches/series; a tree it could not patch is not built.
+    local series applied
+    series=$(grep -cv '^[[:space:]]*\(#\|$\)' "$tree/debian/patches/series" || true)
+    applied=$(grep -cv '^[[:space:]]*$' "$tree/.pc/applied-patches" 2>/dev/null || true)
+    if [ "${series:-0}" != "${applied:-0}" ]; then
+        echo "Debian's patches are not all applied ($applied of $series)" >&2
+        return 1
+    fi
+    echo "qtbase source: $source_package $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)," \
+        "$applied Debian patches applied"
+    mv "$tree" "$work/qtbase"
+    rm -rf "$apt_dir" "$work/src"
+}
+
+vrxnum_win_unpack_qt5compat() {
+    local work=$1
+    (cd "$vrxnum_win_third_party" && sha256sum --quiet -c SHA256SUMS)
+    mkdir -p "$work/qt5compat"
+    tar -xJf "$vrxnum_win_third_party/qt5compat-everywhere-src-$vrxnum_win_qt_version.tar.xz" \
+        -C "$work/qt5compat" --strip-components=1
+}
+
+vrxnum_win_build_qtbase() {
+    local work=$1 prefix=$2
+    vrxnum_win_logged "$work/qtbase-configure.log" \
+        cmake -S "$work/qtbase" -B "$work/build-qtbase" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$vrxnum_win_toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        "${vrxnum_win_qtbase_options[@]}"
+    vrxnum_win_logged "$work/qtbase-build.log" \
+        cmake --build "$work/build-qtbase" --parallel "$(vrxnum_win_jobs)"
+    vrxnum_win_logged "$work/qtbase-install.log" cmake --install "$work/build-qtbase"
+}
+
+# Qt's own toolchain file, installed with qtbase, carries ours and the host Qt's path on.
+vrxnum_win_build_qt5compat() {
+    local work=$1 prefix=$2
+    vrxnum_win_logged "$work/qt5compat-configure.log" \
+        cmake -S "$work/qt5compat" -B "$work/build-qt5compat" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DCMAKE_INSTALL_PREFIX="$prefix" "${vrxnum_win_qt5compat_options[@]}"
+    vrxnum_win_logged "$work/qt5compat-build.log" \
+        cmake --build "$work/build-qt5compat" --parallel "$(vrxnum_win_jobs)"
+    vrxnum_win_logged "$work/qt5compat-install.log" cmake --install "$work/build-qt5compat"
+}
+
+# The null graphics driver, where there is no display: Wine's X11 one fails without it.
+vrxnum_win_wine_headless() {
+    [ -z "${DISPLAY:-}" ] || return 0
+    grep -qs '^"Graphics"="null"' "$WINEPREFIX/user.reg" && return 0
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+}
+
+vrxnum_win_wine_prefix() {
+    local cache=$1
+    export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEARCH=win64
+    # No Mono or Gecko: their installers would ask.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -f "$WINEPREFIX/.vrxnum-ready" ] && return 0
+    echo "Creating the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    vrxnum_win_wine_headless
+    touch "$WINEPREFIX/.vrxnum-ready"
+}
+
+vrxnum_win_qt() {
+    local cache
+    cache=$(vrxnum_win_cache_dir)
+    local prefix=$cache/qt stamp=$cache/qt.installed
+    if [ -f "$stamp" ] && [ -f "$cache/wine/.vrxnum-ready" ]; then
+        echo "Qt for Windows: $prefix ($(cat "$stamp"))"
+        return 0
+    fi
+    vrxnum_win_install_packages "${vrxnum_win_packages[@]}"
+    mkdir -p "$cache"
+    # One build at a time in a cache folder: the one that waited finds the stamp.
+    exec 9>"$cache/.lock"
+    flock 9
+    if [ ! -f "$stamp" ]; then
+        vrxnum_win_build_qt "$cache"
+    fi
+    echo "Qt for Windows: $prefix ($(cat "$stamp"))"
+    vrxnum_win_wine_prefix "$cache"
+    exec 9>&-
+}
+
+vrxnum_win_build_qt() {
+    local cache=$1
+    local prefix=$cache/qt
+    # What a failed run left behind.
+    rm -rf "$prefix" "$cache"/build.*
+    local work
+    work=$(mktemp -d "$cache/build.XXXXXX")
+    echo "Building Qt $vrxnum_win_qt_version for Windows in $work ($(vrxnum_win_jobs) jobs)"
+
+    local start=$SECONDS step
+    vrxnum_win_fetch_qtbase "$work"
+    vrxnum_win_unpack_qt5compat "$work"
+    local fetch_time=$((SECONDS - start))
+
+    step=$SECONDS
+    echo "Building qtbase"
+    vrxnum_win_build_qtbase "$work" "$prefix"
+    local qtbase_time=$((SECONDS - step))
+
+    step=$SECONDS
+    echo "Building Core5Compat"
+    vrxnum_win_build_qt5compat "$work" "$prefix"
+    local qt5compat_time=$((SECONDS - step))
+
+    local size
+    size=$(du -sm "$prefix" | cut -f1)
+    rm -rf "$work"
+    local summary="built in $((qtbase_time + qt5compat_time)) s: qtbase $qtbase_time s, Core5Compat"
+    summary+=" $qt5compat_time s, with $(vrxnum_win_jobs) jobs; sources fetched in $fetch_time s;"
+    summary+=" $size MB installed"
+    echo "$summary" >"$cache/qt.installed"
+}
+
+vrxnum_win_build() {
+    vrxnum_win_qt
+    source "$vrxnum_win_root/scripts/setup.sh"
+    vrxnum_win_install_packages "${vrxnum_packages[@]}" "${vrxnum_win_packages[@]}"
+    local cache
+    cache=$(vrxnum_win_cache_dir)
+    cmake -S "$vrxnum_win_root" -B "$vrxnum_win_build_dir" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$vrxnum_win_toolchain" -DCMAKE_PREFIX_PATH="$cache/qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_BENCH=OFF \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$vrxnum_win_root/scripts/wine-run.sh"
+    cmake --build "$vrxnum_win_build_dir" --parallel "$(vrxnum_win_jobs)"
+}
+
+vrxnum_win_test() {
+    vrxnum_win_build
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$vrxnum_win_build_dir" \
+        --output-on-failure --parallel "$(vrxnum_win_jobs)" --timeout 900 "$@"
+}
+
+vrxnum_win_main() {
+    case ${1:-} in
+        qt) vrxnum_win_qt ;;
+        build) vrxnum_win_build ;;
+        test) shift; vrxnum_win_test "$@" ;;
+        *)
+            echo "usage: $0 qt|build|test [ctest options]" >&2
+            return 2
+            ;;
+    esac
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    vrxnum_win_main "$@"
+fi

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows build under Wine with the Qt that scripts/windows.sh built, and
+# exits as the program does:
+#   scripts/wine-run.sh PROGRAM.exe ARGS...
+# CMake's CMAKE_CROSSCOMPILING_EMULATOR, so that ctest runs the tests through it.
+set -euo pipefail
+# shellcheck source=scripts/windows.sh
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 PROGRAM.exe [ARGS...]" >&2
+    exit 2
+fi
+
+cache=$(vrxnum_win_cache_dir)
+if [ ! -f "$cache/qt.installed" ] || [ ! -f "$cache/wine/.vrxnum-ready" ]; then
+    echo "No Qt for Windows in $cache: run scripts/windows.sh qt first" >&2
+    exit 2
+fi
+
+export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+vrxnum_win_wine_headless
+
+# Where the program finds its DLLs: Qt's and MinGW's runtime.
+winepath=
+for dir in "$cache/qt/bin" "${vrxnum_win_mingw_dlls[@]}"; do
+    winepath+="${winepath:+;}Z:${dir//\//\\}"
+done
+export WINEPATH=$winepath
+
+# Wine hands the program no QT_* variable; WINEQT_X reaches it as QT_X.
+for name in $(compgen -e); do
+    if [[ $name == QT_* ]]; then
+        export "WINE$name=${!name}"
+    fi
+done
+# Qt's offscreen platform on Windows reads fonts from one folder, by default one Qt does not ship.
+if [ -z "${QT_QPA_FONTDIR:-}" ]; then
+    export WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/wqy
+fi
+# Without a console, QtTest and qDebug() would print nothing.
+export WINEQT_FORCE_STDERR_LOGGING=1
+
+exec "$(command -v wine64 || command -v wine)" "$@"
