@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -364,10 +367,54 @@ private:
     const qsizetype m_size;
 };
 
+// Whether the run of ASCII digits from start to end is a country code written apart from a run
+// of at least eleven ASCII digits, as in "0086-13812345678" or "+86 13812345678": the only
+// number such a code can start is the plain one in that run.
+inline bool codeBeforeRun(const char16_t *data, qsizetype start, qsizetype end, qsizetype size)
+{
+    const QStringView code(data + start, end - start);
+    if (code != u"86" && code != u"0086")
+        return false;
+    qsizetype i = end + 1;
+    while (i < size && isAsciiDigit(data[i]))
+        ++i;
+    return i - (end + 1) >= 11;
+}
+
+// The first unit from i on that may be an ASCII digit, or a full-width one when watching, eight
+// units at a time: most of a line is neither.
+template <bool Watch>
+inline qsizetype skipToDigit(const char16_t *data, qsizetype i, qsizetype size)
+{
+#if defined(__SSE2__)
+    // u - first < 10 without sign: (u - first) ^ 0x8000 < 10 ^ 0x8000 with it.
+    const __m128i flip = _mm_set1_epi16(short(0x8000));
+    const __m128i ten = _mm_set1_epi16(short(10 ^ 0x8000));
+    const auto inRange = [&](__m128i units, char16_t first) {
+        const __m128i offset = _mm_sub_epi16(units, _mm_set1_epi16(short(first)));
+        return _mm_cmplt_epi16(_mm_xor_si128(offset, flip), ten);
+    };
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        __m128i hits = inRange(units, u'0');
+        if (Watch)
+            hits = _mm_or_si128(hits, inRange(units, u'\uff10'));
+        if (_mm_movemask_epi8(hits) != 0)
+            break;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (isAsciiDigit(data[i]) || (Watch && char16_t(data[i] - u'\uff10') < 10))
+            break;
+    }
+    return i;
+}
+
 // Eleven digits not followed by a digit can only end where a run of digits ends. Watching, it
 // also notes whether what it reads may hold a number written otherwise: a full-width digit, a
-// separator between digits, or a closing parenthesis in front of a digit or of a separator and
-// a digit. Only the ends of runs of ASCII digits need a look for that.
+// separator between digits (but after a country code that codeBeforeRun() passes), or a closing
+// parenthesis in front of a digit or of a separator and a digit. Only the ends of runs of ASCII
+// digits need a look for that.
 template <bool Watch>
 Match scanCellPhone(QStringView text, qsizetype from, bool *written)
 {
@@ -375,6 +422,9 @@ Match scanCellPhone(QStringView text, qsizetype from, bool *written)
     const qsizetype size = text.size();
     qsizetype i = qMax<qsizetype>(from, 0);
     while (i < size) {
+        i = skipToDigit<Watch>(data, i, size);
+        if (i == size)
+            break;
         if (!isAsciiDigit(data[i])) {
             if (Watch && char16_t(data[i] - u'\uff10') < 10)
                 *written = true;
@@ -389,7 +439,8 @@ Match scanCellPhone(QStringView text, qsizetype from, bool *written)
         }
         while (i < size && isAsciiDigit(data[i]))
             ++i;
-        if (Watch && i + 1 < size && isGroupSeparator(data[i]) && isDigit(data[i + 1]))
+        if (Watch && i + 1 < size && isGroupSeparator(data[i]) && isDigit(data[i + 1])
+            && !codeBeforeRun(data, runStart, i, size))
             *written = true;
         if (i - runStart >= 11) {
             const qsizetype start = i - 11;
