@@ -3,6 +3,7 @@
 #include "process/exportwriter.h"
 #include "process/linewriter.h"
 #include "support/testfiles.h"
+#include "support/wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 #endif
 
 Q_DECLARE_METATYPE(QStringConverter::Encoding)
@@ -74,6 +80,8 @@ private Q_SLOTS:
     void writesBytes_data();
     void writesBytes();
     void utf8AsQtWritesIt();
+    void chineseCodePages_data();
+    void chineseCodePages();
     void replacesLongerFile();
     void fallsBackAfterBlocksWereWritten_data();
     void fallsBackAfterBlocksWereWritten();
@@ -213,6 +221,53 @@ void tst_ExportWriter::utf8AsQtWritesIt()
     QVERIFY(readFile(path) == expected);
 }
 
+void tst_ExportWriter::chineseCodePages_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("expected"); // empty: the codec lacks a character
+
+    const QString number = QStringLiteral(u"号码 13812345678");
+    const QByteArray numberBytes("\xBA\xC5\xC2\xEB 13812345678\r\n");
+    QTest::newRow("GB18030") << QByteArray("GB18030") << number << numberBytes;
+    QTest::newRow("GBK") << QByteArray("GBK") << number << numberBytes;
+    QTest::newRow("GB18030, outside the BMP")
+            << QByteArray("GB18030") << QStringLiteral(u"\U0001F600")
+            << QByteArray("\x94\x39\xFC\x36\r\n");
+    QTest::newRow("GB18030, four bytes in the BMP")
+            << QByteArray("GB18030") << QStringLiteral(u"\u00A0\u30FB")
+            << QByteArray("\x81\x30\x84\x32\x81\x39\xA7\x39\r\n");
+    QTest::newRow("GBK, punctuation and the euro")
+            << QByteArray("GBK") << QStringLiteral(u"é€·—“”")
+            << QByteArray("\xA8\xA6\x80\xA1\xA4\xA1\xAA\xA1\xB0\xA1\xB1\r\n");
+    // No best fit either: a no-break space is not written as a space.
+    QTest::newRow("GBK lacks it") << QByteArray("GBK") << QStringLiteral(u"a\u00A0") << QByteArray();
+    QTest::newRow("GBK lacks the emoji")
+            << QByteArray("GBK") << QStringLiteral(u"\U0001F600") << QByteArray();
+    QTest::newRow("GB18030, lone surrogate")
+            << QByteArray("GB18030") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")
+            << QByteArray();
+}
+
+// The codecs of Chinese locales give the same bytes everywhere, and see what they lack.
+void tst_ExportWriter::chineseCodePages()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, expected);
+#ifdef Q_OS_WIN
+    if (codec == "GB18030" && !IsValidCodePage(54936) && runningUnderWine())
+        QSKIP("Wine has no code page 54936, GB18030");
+#endif
+
+    LineWriter writer({ QStringConverter::System, true, LineWriter::AnyFile, codec });
+    bool encodable = false;
+    const QByteArray bytes = writer.encode({ line }, &encodable);
+
+    QCOMPARE(encodable, !expected.isEmpty());
+    QCOMPARE(bytes, expected);
+}
+
 void tst_ExportWriter::replacesLongerFile()
 {
     const QString path = m_dir->filePath(QStringLiteral("out.txt"));
@@ -225,9 +280,12 @@ void tst_ExportWriter::replacesLongerFile()
 
     QCOMPARE(result.status, ExportResult::Written);
     QCOMPARE(readFile(path), QByteArray("a\r\nb\r\n"));
+#ifdef Q_OS_UNIX
+    // Windows has no group to read the file.
     const auto ownerGroupOther = QFile::Permissions::fromInt(0x7077);
     QCOMPARE(QFile::permissions(path) & ownerGroupOther,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+#endif
 }
 
 void tst_ExportWriter::fallsBackAfterBlocksWereWritten_data()
@@ -404,8 +462,14 @@ void tst_ExportWriter::refusesOtherThanRegularFiles_data()
 {
     QTest::addColumn<QString>("path"); // "<dir>" stands for the test's folder
 
+#ifdef Q_OS_WIN
+    QTest::newRow("device") << "NUL";
+    QTest::newRow("console") << "CON";
+    QTest::newRow("pipe") << "\\\\.\\pipe\\vrxnum-none";
+#else
     QTest::newRow("FIFO") << "<dir>/fifo";
     QTest::newRow("device") << "/dev/null";
+#endif
     QTest::newRow("folder") << "<dir>/folder";
 }
 
@@ -413,25 +477,25 @@ void tst_ExportWriter::refusesOtherThanRegularFiles()
 {
     QFETCH(QString, path);
 
-#ifdef Q_OS_UNIX
     path.replace(QLatin1String("<dir>"), m_dir->path());
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    QStringList made { QStringLiteral("folder") };
+#ifdef Q_OS_UNIX
     QCOMPARE(mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(), 0600),
              0);
+    made.prepend(QStringLiteral("fifo"));
     if (!QFileInfo::exists(path))
         QSKIP("No such file here");
+#endif
 
     // Opening a FIFO without a reader would block for ever.
     LineProgress progress;
     const ExportResult result = exportLines({ QStringLiteral("a") }, path, progress);
 
     QCOMPARE(result.status, ExportResult::Failed);
-    QCOMPARE(result.errorString, QStringLiteral("“%1”不是普通文件").arg(path));
-    QCOMPARE(entries(m_dir->path()),
-             (QStringList { QStringLiteral("fifo"), QStringLiteral("folder") }));
-#else
-    QSKIP("Needs FIFOs");
-#endif
+    QCOMPARE(result.errorString,
+             QStringLiteral("“%1”不是普通文件").arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(entries(m_dir->path()), made);
 }
 
 // With the direct-write fallback, a folder that refuses new files had the old file truncated

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <thread>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -21,20 +23,23 @@
 #ifdef Q_OS_LINUX
 #include <sys/xattr.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
+const QStringList NewLines { QStringLiteral("13812345678"), QStringLiteral("13912345678") };
+
+#ifdef Q_OS_UNIX
 // The unprivileged user who plants files where root writes: nobody and nogroup on Debian.
 constexpr uid_t OtherUser = 65534;
-
-const QStringList NewLines { QStringLiteral("13812345678"), QStringLiteral("13912345678") };
 
 QByteArray nativeName(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-#ifdef Q_OS_UNIX
 struct stat linkInfo(const QString &path)
 {
     struct stat info = {};
@@ -42,8 +47,22 @@ struct stat linkInfo(const QString &path)
     return info;
 }
 
+#endif
+
+#ifdef Q_OS_WIN
+std::wstring wide(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+DWORD attributes(const QString &path)
+{
+    return GetFileAttributesW(wide(path).c_str());
+}
+#endif
+
 // Writes the lines to the file as the form's export does, or as the tool's -o does, which
-// writes to a FIFO or a device where it finds one.
+// writes to a device where it finds one.
 QString replace(const QString &path, bool asTheTool)
 {
     if (!asTheTool) {
@@ -56,7 +75,6 @@ QString replace(const QString &path, bool asTheTool)
         return writer.errorString();
     return QString();
 }
-#endif
 
 } // namespace
 
@@ -74,6 +92,10 @@ private Q_SLOTS:
     void modeOfTheFileOpened();
     void keepsAttributes();
     void removesOnlyOurLeftovers();
+    void windowsReplace_data();
+    void windowsReplace();
+    void windowsDevices_data();
+    void windowsDevices();
 
 private:
     // Runs the command as the other user; false when it fails.
@@ -90,6 +112,7 @@ void tst_ReplacementFile::init()
 
 bool tst_ReplacementFile::runAsOtherUser(const QStringList &command)
 {
+#ifdef Q_OS_UNIX
     QProcess process;
     process.start(QStringLiteral("setpriv"),
                   QStringList { QStringLiteral("--reuid=%1").arg(OtherUser),
@@ -107,6 +130,10 @@ bool tst_ReplacementFile::runAsOtherUser(const QStringList &command)
         return false;
     }
     return true;
+#else
+    Q_UNUSED(command);
+    return false;
+#endif
 }
 
 void tst_ReplacementFile::plantedByAnotherUser_data()
@@ -399,34 +426,38 @@ void tst_ReplacementFile::keepsAttributes()
 // that file; nothing else is, and no temporary file a live writer holds.
 void tst_ReplacementFile::removesOnlyOurLeftovers()
 {
-#ifdef Q_OS_UNIX
     const QDir dir(m_dir->path());
     const QString path = dir.filePath(QStringLiteral("out.txt"));
     QVERIFY(writeFile(path, "old\n"));
     const QString leftover = QStringLiteral(".out.txt.vrxnum-Ab12Cd");
     QVERIFY(writeFile(dir.filePath(leftover), "complete\n"));
-    const QStringList kept {
+    QStringList kept {
         QStringLiteral(".out.txt.vrxnum-Ab12C"), // a letter short
         QStringLiteral(".out.txt.vrxnum-Ab12Cde"), // a letter more
         QStringLiteral("out.txt.Ab12Cd"), // not hidden, no infix
         QStringLiteral(".other.txt.vrxnum-Ab12Cd"), // another file's
         QStringLiteral(".out.txt.vrxnum-Held12"), // a live writer's
-        QStringLiteral(".out.txt.vrxnum-Link12"), // a link
         QStringLiteral(".out.txt.vrxnum-Fold12"), // a folder
-        QStringLiteral(".out.txt.vrxnum-Fifo12"), // a FIFO
-        QStringLiteral(".out.txt.vrxnum-Them12"), // another user's
     };
-    for (const QString &name : kept) {
+#ifdef Q_OS_UNIX
+    kept << QStringLiteral(".out.txt.vrxnum-Link12") // a link
+         << QStringLiteral(".out.txt.vrxnum-Fifo12") // a FIFO
+         << QStringLiteral(".out.txt.vrxnum-Them12"); // another user's
+#endif
+    for (const QString &name : std::as_const(kept)) {
         const QString keptPath = dir.filePath(name);
         if (name.endsWith(QLatin1String("Link12")))
             QVERIFY(QFile::link(path, keptPath));
         else if (name.endsWith(QLatin1String("Fold12")))
             QVERIFY(dir.mkdir(name));
+#ifdef Q_OS_UNIX
         else if (name.endsWith(QLatin1String("Fifo12")))
             QCOMPARE(::mkfifo(nativeName(keptPath).constData(), 0600), 0);
+#endif
         else
             QVERIFY(writeFile(keptPath, "x\n"));
     }
+#ifdef Q_OS_UNIX
     const QByteArray theirs = nativeName(dir.filePath(kept.last()));
     if (geteuid() == 0)
         QCOMPARE(::chown(theirs.constData(), OtherUser, OtherUser), 0);
@@ -435,20 +466,189 @@ void tst_ReplacementFile::removesOnlyOurLeftovers()
     const int held = ::open(nativeName(dir.filePath(kept.at(4))).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX), 0);
+#else
+    // As a replace holds its temporary file while it writes it.
+    const HANDLE held = CreateFileW(wide(dir.filePath(kept.at(4))).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+#endif
 
     LineProgress progress;
     const ExportResult result = exportLines(NewLines, path, progress);
+#ifdef Q_OS_UNIX
     ::close(held);
+#else
+    CloseHandle(held);
+#endif
 
     QCOMPARE(result.status, ExportResult::Written);
     QStringList expected = kept;
+#ifdef Q_OS_UNIX
     if (geteuid() != 0)
         expected.removeLast();
+#endif
     expected << QStringLiteral("out.txt");
     expected.sort();
     QCOMPARE(entries(dir.path()), expected);
+}
+
+void tst_ReplacementFile::windowsReplace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("old"); // "none", "file", "read-only", "locked" or "hidden"
+    QTest::addColumn<int>("error"); // the Win32 error, or 0
+
+    struct Row
+    {
+        const char *tag;
+        const char16_t *name;
+        const char *old;
+        int error;
+    };
+    const Row rows[] = {
+        { "read-only file", u"out.txt", "read-only", 5 }, // ERROR_ACCESS_DENIED
+        { "file another program holds open", u"out.txt", "locked", 32 }, // ERROR_SHARING_VIOLATION
+        { "missing folder", u"missing/out.txt", "none", 3 }, // ERROR_PATH_NOT_FOUND
+        { "Chinese name", u"号码处理_3.txt", "file", 0 },
+        { "new file, Chinese name", u"新建列表.txt", "none", 0 },
+        { "hidden file", u"out.txt", "hidden", 0 },
+    };
+    for (const Row &row : rows) {
+        for (const char *as : { "form", "tool" }) {
+            QTest::addRow("%s, %s", row.tag, as)
+                    << QString::fromUtf16(row.name) << QString::fromLatin1(row.old) << row.error;
+        }
+    }
+}
+
+// A file is replaced by a complete new one with the old one's attributes, or not at all, with
+// the system's reason, and no temporary file stays behind either way.
+void tst_ReplacementFile::windowsReplace()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, old);
+    QFETCH(int, error);
+    const bool asTheTool = QByteArray(QTest::currentDataTag()).endsWith("tool");
+
+#ifdef Q_OS_WIN
+    const QDir dir(m_dir->path());
+    const QString path = dir.filePath(name);
+    const QByteArray oldBytes = old == QLatin1String("none") ? QByteArray() : "old\r\n";
+    if (!oldBytes.isEmpty())
+        QVERIFY(writeFile(path, oldBytes));
+    if (old == QLatin1String("read-only") || old == QLatin1String("hidden")) {
+        const DWORD attribute = old == QLatin1String("hidden") ? FILE_ATTRIBUTE_HIDDEN
+                                                               : FILE_ATTRIBUTE_READONLY;
+        QVERIFY(SetFileAttributesW(wide(path).c_str(), attributes(path) | attribute));
+    }
+    // Another program's handle that shares neither writing nor deletion.
+    HANDLE locked = INVALID_HANDLE_VALUE;
+    if (old == QLatin1String("locked")) {
+        locked = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        QVERIFY(locked != INVALID_HANDLE_VALUE);
+    }
+    QStringList expectedEntries = entries(dir.path());
+    if (error == 0 && old == QLatin1String("none"))
+        expectedEntries = QStringList { name };
+
+    const QString reason = replace(path, asTheTool);
+
+    if (locked != INVALID_HANDLE_VALUE)
+        CloseHandle(locked);
+    const DWORD after = attributes(path);
+    if (old == QLatin1String("read-only"))
+        SetFileAttributesW(wide(path).c_str(), after & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(entries(dir.path()), expectedEntries);
+    if (error != 0) {
+        QCOMPARE(reason, qt_error_string(error));
+        QCOMPARE(readFile(path), oldBytes);
+        return;
+    }
+    QCOMPARE(reason, QString());
+    QCOMPARE(readFile(path), utf8Lines(NewLines, asTheTool ? "\n" : "\r\n"));
+    QCOMPARE(after & DWORD(FILE_ATTRIBUTE_HIDDEN),
+             old == QLatin1String("hidden") ? DWORD(FILE_ATTRIBUTE_HIDDEN) : DWORD(0));
 #else
-    QSKIP("Needs POSIX file locks");
+    Q_UNUSED(name);
+    Q_UNUSED(old);
+    Q_UNUSED(error);
+    Q_UNUSED(asTheTool);
+    QSKIP("Needs Windows file attributes and sharing");
+#endif
+}
+
+void tst_ReplacementFile::windowsDevices_data()
+{
+    QTest::addColumn<QString>("device"); // "<pipe>" stands for a pipe the test serves
+
+    for (const char *device : { "NUL", "<pipe>" }) {
+        for (const char *as : { "form", "tool" })
+            QTest::addRow("%s, %s", device, as) << QString::fromLatin1(device);
+    }
+}
+
+// The tool writes to a device or a pipe as it is, which the form refuses, and looking a pipe up
+// does not take the instance its server waits with.
+void tst_ReplacementFile::windowsDevices()
+{
+    QFETCH(QString, device);
+    const bool asTheTool = QByteArray(QTest::currentDataTag()).endsWith("tool");
+
+#ifdef Q_OS_WIN
+    const bool pipe = device == QLatin1String("<pipe>");
+    if (pipe)
+        device = QStringLiteral("\\\\.\\pipe\\vrxnum-test-%1").arg(GetCurrentProcessId());
+    HANDLE server = INVALID_HANDLE_VALUE;
+    QByteArray received;
+    std::thread reader;
+    if (pipe) {
+        server = CreateNamedPipeW(wide(device).c_str(), PIPE_ACCESS_INBOUND,
+                                  PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+        QVERIFY(server != INVALID_HANDLE_VALUE);
+        reader = std::thread([server, &received] {
+            // A client that came first, and maybe went already, left its bytes.
+            if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED
+                && GetLastError() != ERROR_NO_DATA)
+                return;
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(server, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+                received.append(buffer, qsizetype(got));
+        });
+    }
+
+    const QString reason = replace(device, asTheTool);
+
+    if (pipe) {
+        if (!asTheTool) {
+            // The only instance is still free.
+            const HANDLE client = CreateFileW(wide(device).c_str(), GENERIC_WRITE, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            const DWORD clientError = GetLastError();
+            // Had the lookup connected, the reader would have seen it go, and ended.
+            if (client != INVALID_HANDLE_VALUE)
+                CloseHandle(client);
+            reader.join();
+            CloseHandle(server);
+            QVERIFY2(client != INVALID_HANDLE_VALUE, qPrintable(qt_error_string(int(clientError))));
+        } else {
+            reader.join();
+            CloseHandle(server);
+        }
+    }
+    if (!asTheTool) {
+        QCOMPARE(reason, QStringLiteral("“%1”不是普通文件").arg(device));
+    } else {
+        QCOMPARE(reason, QString());
+        if (pipe)
+            QCOMPARE(received, utf8Lines(NewLines, "\n"));
+    }
+    QCOMPARE(entries(m_dir->path()), QStringList());
+#else
+    Q_UNUSED(device);
+    Q_UNUSED(asTheTool);
+    QSKIP("Needs Windows devices and pipes");
 #endif
 }
 

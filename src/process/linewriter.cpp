@@ -33,6 +33,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <climits>
+#include <cstdlib>
+
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -208,8 +215,17 @@ private:
     // Writes one chunk at offset; on failure, error says why.
     bool put(const QByteArray &bytes, qint64 offset, QString &error)
     {
+#ifdef Q_OS_WIN
+        // A file opened on a descriptor writes through the C runtime, whose errno QFile hands to
+        // qt_error_string() as if it were a Win32 code; the runtime keeps the real one.
+        _doserrno = 0;
+#endif
         if (!writeAll(bytes)) {
             error = m_device.errorString();
+#ifdef Q_OS_WIN
+            if (m_file && _doserrno != 0)
+                error = qt_error_string(int(_doserrno));
+#endif
             return false;
         }
 #ifdef Q_OS_LINUX
@@ -319,6 +335,85 @@ private:
 
     QByteArrayView m_lineEnd;
 };
+
+#ifdef Q_OS_WIN
+// The text in the code page at out, which has room for 4 bytes a character; -1 when a character
+// has no representation in it. No best fit: a character missing in the code page is not written
+// as a look-alike.
+int toCodePage(UINT codePage, QStringView text, char *out)
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.size() > INT_MAX / 4)
+        return -1;
+    const auto *units = reinterpret_cast<const wchar_t *>(text.utf16());
+    // GB18030 and UTF-8 have a character for everything but a lone surrogate, and take neither
+    // flags nor a default character to report; not every system fails the half itself.
+    const bool complete = codePage == 54936 || codePage == CP_UTF8;
+    if (complete) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                return -1;
+        }
+    }
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(codePage, complete ? 0 : WC_NO_BEST_FIT_CHARS, units,
+                                         int(text.size()), out, int(4 * text.size()), nullptr,
+                                         complete ? nullptr : &usedDefault);
+    return size <= 0 || usedDefault ? -1 : size;
+}
+
+// The Windows code page of a codec's name, or 0: Qt for Windows is built without ICU, and knows
+// neither GB18030 nor GBK.
+UINT codePageNamed(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    if (lower == "gb18030")
+        return 54936;
+    if (lower == "gbk" || lower == "gb2312" || lower == "cp936" || lower == "ms936"
+        || lower == "windows-936")
+        return 936;
+    for (const char *prefix : { "cp", "windows-" }) {
+        if (lower.startsWith(prefix)) {
+            bool ok = false;
+            const uint number = lower.mid(qsizetype(std::strlen(prefix))).toUInt(&ok);
+            if (ok && IsValidCodePage(number))
+                return number;
+        }
+    }
+    return 0;
+}
+
+// The local code page and those Qt lacks, through the system, so that the bytes are those of
+// the codec of the same name on Linux and a character the code page lacks is seen.
+class CodePageLineEncoder
+{
+public:
+    CodePageLineEncoder(UINT codePage, QByteArrayView lineEnd)
+        : m_codePage(codePage), m_lineEnd(lineEnd)
+    {
+    }
+
+    qsizetype maxSize(qsizetype length) const { return 4 * length + m_lineEnd.size(); }
+
+    bool append(char *&out, QStringView line) const
+    {
+        const int size = toCodePage(m_codePage, line, out);
+        if (size < 0)
+            return false;
+        std::memcpy(out + size, m_lineEnd.data(), m_lineEnd.size());
+        out += size + m_lineEnd.size();
+        return true;
+    }
+
+private:
+    UINT m_codePage;
+    QByteArrayView m_lineEnd;
+};
+#endif
 
 // Any other encoding, through Qt; append() fails once a character had no representation.
 class QtLineEncoder
@@ -461,12 +556,22 @@ LineWriter::~LineWriter()
     cancel();
 }
 
+#ifdef Q_OS_WIN
+// File names are UTF-16: bytes are taken as the local code page has them.
+bool LineWriter::open(const QByteArray &fileName)
+{
+    return open(QFile::decodeName(fileName));
+}
+
+bool LineWriter::open(const QString &fileName)
+#else
 bool LineWriter::open(const QString &fileName)
 {
     return open(QFile::encodeName(fileName));
 }
 
 bool LineWriter::open(const QByteArray &fileName)
+#endif
 {
     cancel();
     if (fileName.isEmpty())
@@ -476,9 +581,14 @@ bool LineWriter::open(const QByteArray &fileName)
     auto replacement = std::make_unique<ReplacementFile>(fileName);
     const auto refused = [&] {
         QString reason = replacement->errorString();
-        const QByteArray folder = replacement->folder();
+        const auto folder = replacement->folder();
+#ifdef Q_OS_WIN
+        if (replacement->folderRefused()) {
+            const QString shownFolder = QDir(folder).absolutePath();
+#else
         if (::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0) {
             const QString shownFolder = QDir(QFile::decodeName(folder)).absolutePath();
+#endif
             reason = QCoreApplication::translate("FormNumProcess", "无法在文件夹“%1”中创建文件：%2")
                              .arg(QDir::toNativeSeparators(shownFolder), reason);
         }
@@ -489,7 +599,11 @@ bool LineWriter::open(const QByteArray &fileName)
     const ReplacementFile::Kind kind = replacement->kind();
     if (kind == ReplacementFile::Directory
         || (kind == ReplacementFile::Other && m_options.targets == RegularFilesOnly)) {
+#ifdef Q_OS_WIN
+        const QString shownName = QDir::toNativeSeparators(fileName);
+#else
         const QString shownName = QDir::toNativeSeparators(QFile::decodeName(fileName));
+#endif
         // The form shows the reasons: they are translated as its own texts.
         return fail(
                 QCoreApplication::translate("FormNumProcess", "“%1”不是普通文件").arg(shownName));
@@ -503,7 +617,11 @@ bool LineWriter::open(const QByteArray &fileName)
         auto file = std::make_unique<QFile>();
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                         QFileDevice::AutoCloseHandle)) {
+#ifdef Q_OS_WIN
+            ::_close(fd);
+#else
             ::close(fd);
+#endif
             return fail(file->errorString());
         }
         d->owned = std::move(file);
@@ -546,6 +664,13 @@ auto LineWriter::withEncoder(Use use) const
             = m_options.crLf ? QByteArrayView("\r\n", 2) : QByteArrayView("\n", 1);
     if (d->asUtf8 || (m_options.encodingName.isEmpty() && isUtf8(m_options.encoding)))
         return use([lineEnd] { return Utf8LineEncoder(lineEnd); });
+#ifdef Q_OS_WIN
+    const UINT codePage = !m_options.encodingName.isEmpty()
+            ? codePageNamed(m_options.encodingName)
+            : m_options.encoding == QStringConverter::System ? GetACP() : 0;
+    if (codePage != 0)
+        return use([codePage, lineEnd] { return CodePageLineEncoder(codePage, lineEnd); });
+#endif
     const QStringView lineEndText = m_options.crLf ? QStringView(u"\r\n") : QStringView(u"\n");
     if (!m_options.encodingName.isEmpty()) {
         return use(

@@ -53,7 +53,8 @@ public:
     // on commit() only.
     bool open(const QString &fileName);
     // The same for a name given as the bytes it is, as the system takes file names. Opening a
-    // device or a FIFO that a signal interrupts fails with the system's reason.
+    // device or a FIFO that a signal interrupts fails with the system's reason. On Windows,
+    // whose names are UTF-16, the bytes are taken in the local code page.
     bool open(const QByteArray &fileName);
     // A device opened for writing, not owned. Open it unbuffered: a buffer would be written on
     // the calling thread, where nothing keeps a closed pipe from raising SIGPIPE.

@@ -3,6 +3,17 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <cerrno>
 
 #include <dirent.h>
@@ -10,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <linux/magic.h>
 #include <sys/vfs.h>
@@ -18,8 +30,6 @@
 
 namespace {
 
-// As many links as the system itself follows.
-constexpr int MaxLinks = 40;
 constexpr qsizetype NameMax = 255;
 
 // Temporary files are named ".NAME.vrxnum-XXXXXX" beside NAME: hidden, and recognisable as a
@@ -28,11 +38,16 @@ constexpr QByteArrayView TempInfix(".vrxnum-");
 constexpr qsizetype TempLetters = 6;
 constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
+#ifndef Q_OS_WIN
+// As many links as the system itself follows.
+constexpr int MaxLinks = 40;
+
 // Search permission is all a folder needs to be named through, as in the system's own lookups.
 #ifdef O_PATH
 constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 #endif
 
 QByteArray randomLetters()
@@ -47,6 +62,8 @@ bool isLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+#ifndef Q_OS_WIN
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -176,9 +193,329 @@ QList<std::pair<QByteArray, QByteArray>> readAttributes(int fd)
     return attributes;
 }
 #endif
+#endif
 
 } // namespace
 
+#ifdef Q_OS_WIN
+namespace {
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+// FormatMessageW's text for a Win32 error code.
+QString systemError(DWORD error)
+{
+    return qt_error_string(int(error));
+}
+
+// Looking a pipe up would connect to it, and take the instance that its server waits with.
+bool isPipe(const QString &path)
+{
+    return path.startsWith(QLatin1String("\\\\.\\pipe\\"), Qt::CaseInsensitive)
+            || path.startsWith(QLatin1String("\\\\?\\pipe\\"), Qt::CaseInsensitive);
+}
+
+// A name such as CON or COM1, which stands for a device in every folder: one that cannot be
+// opened, as a console where there is none, is one all the same.
+bool isDevice(const QString &path)
+{
+    wchar_t full[16];
+    const DWORD length = GetFullPathNameW(wide(path), DWORD(std::size(full)), full, nullptr);
+    return length > 4 && length < std::size(full)
+            && QStringView(full, qsizetype(length)).startsWith(u"\\\\.\\");
+}
+
+// Where the name in a path starts: after its last separator, or after the drive of "C:name".
+qsizetype nameStart(const QString &path)
+{
+    const qsizetype separator = path.lastIndexOf(QLatin1Char('\\'));
+    if (separator >= 0)
+        return separator + 1;
+    return path.size() >= 2 && path.at(1) == QLatin1Char(':') ? 2 : 0;
+}
+
+// The path of the file a handle is open on, with every link resolved, or an empty one.
+QString finalPath(HANDLE handle)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return QString();
+        if (length < buffer.size())
+            return QString::fromWCharArray(buffer.data(), qsizetype(length));
+        buffer.resize(length + 1);
+    }
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(QString fileName)
+    : m_fileName(QDir::toNativeSeparators(fileName))
+{
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    cancel();
+}
+
+QString ReplacementFile::folder() const
+{
+    QString folder = m_located ? m_folder : m_fileName.left(nameStart(m_fileName));
+    if (folder.isEmpty())
+        return QStringLiteral(".");
+    // "C:\" and "\" are folders of their own; "C:" is the drive's current one.
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('\\'))
+        && !folder.endsWith(QLatin1String(":\\")))
+        folder.chop(1);
+    return folder;
+}
+
+bool ReplacementFile::locate()
+{
+    cancel();
+    m_kind = Missing;
+    m_located = false;
+    m_folderRefused = false;
+    QString path = m_fileName;
+    if (isPipe(path)) {
+        m_kind = Other;
+    } else {
+        // Attributes only: another program's handle, whatever it shares, does not stop that.
+        const HANDLE probe = CreateFileW(wide(path), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (isDevice(path))
+                m_kind = Other;
+            else if (error != ERROR_FILE_NOT_FOUND || nameStart(path) == path.size())
+                return fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
+        } else {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileType(probe) != FILE_TYPE_DISK) {
+                m_kind = Other;
+            } else if (!GetFileInformationByHandle(probe, &info)) {
+                const DWORD error = GetLastError();
+                CloseHandle(probe);
+                return fail(error);
+            } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                m_kind = Directory;
+            } else {
+                m_kind = Regular;
+                // A link: the file it leads to is replaced, in its own folder.
+                const DWORD attributes = GetFileAttributesW(wide(path));
+                if (attributes != INVALID_FILE_ATTRIBUTES
+                    && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                    const QString target = finalPath(probe);
+                    if (!target.isEmpty())
+                        path = target;
+                }
+            }
+            CloseHandle(probe);
+        }
+    }
+    const qsizetype start = nameStart(path);
+    m_folder = path.left(start);
+    m_name = path.mid(start);
+    m_located = true;
+    return true;
+}
+
+int ReplacementFile::openInPlace()
+{
+    if (!m_located && !locate())
+        return -1;
+    const HANDLE handle = CreateFileW(wide(m_folder + m_name), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_error = systemError(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        CloseHandle(handle);
+    }
+    return fd;
+}
+
+// What would keep the new file from taking the old one's place fails the replace before
+// anything is written, with the reason the system would give then.
+bool ReplacementFile::checkOld()
+{
+    m_oldAttributes = 0;
+    if (m_kind != Regular)
+        return true;
+    const QString path = m_folder + m_name;
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return fail(ERROR_ACCESS_DENIED);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        m_oldAttributes = attributes
+                & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                   | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    // Another program's handle that does not share deletion keeps the file where it is.
+    const HANDLE handle = CreateFileW(wide(path), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return fail(GetLastError());
+    CloseHandle(handle);
+    return true;
+}
+
+bool ReplacementFile::open()
+{
+    cancel();
+    if (!m_located && !locate())
+        return false;
+    m_folderRefused = false;
+    if (m_kind == Directory || m_kind == Other)
+        return fail(ERROR_ACCESS_DENIED);
+    if (!checkOld())
+        return false;
+    removeLeftovers();
+    return createNamed();
+}
+
+QString ReplacementFile::tempPrefix() const
+{
+    const qsizetype room = NameMax - 1 - TempInfix.size() - TempLetters;
+    return QLatin1Char('.') + m_name.left(room) + QLatin1String(TempInfix);
+}
+
+bool ReplacementFile::createNamed()
+{
+    const QString prefix = tempPrefix();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = prefix + QLatin1String(randomLetters());
+        // Hidden while it is written. Shared with no one who would delete it: a replace that
+        // looks for leftovers cannot take it for one while it is open.
+        const HANDLE handle = CreateFileW(wide(m_folder + name), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            m_folderRefused = error == ERROR_ACCESS_DENIED;
+            return fail(error);
+        }
+        m_tempName = name;
+        const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            CloseHandle(handle);
+            cancel();
+            return false;
+        }
+        if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle)) {
+            m_error = m_file.errorString();
+            ::_close(fd);
+            cancel();
+            return false;
+        }
+        m_handle = handle;
+        return true;
+    }
+    return fail(ERROR_FILE_EXISTS);
+}
+
+// Removes the temporary files of this name that killed replaces left: only those with our
+// pattern, files that nobody has open.
+void ReplacementFile::removeLeftovers()
+{
+    const QString prefix = tempPrefix();
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileExW(wide(m_folder + prefix + QLatin1Char('*')),
+                                           FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                           nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name.size() != prefix.size() + TempLetters
+            || !name.startsWith(prefix, Qt::CaseInsensitive)
+            || (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        const QStringView letters = QStringView(name).sliced(prefix.size());
+        if (!std::all_of(letters.begin(), letters.end(),
+                         [](QChar c) { return c.unicode() < 0x80 && isLetter(char(c.unicode())); }))
+            continue;
+        // Opened only while no one else has it open, and gone once closed.
+        const HANDLE file = CreateFileW(wide(m_folder + name), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+bool ReplacementFile::commit()
+{
+    if (!m_file.isOpen())
+        return false;
+    if (m_file.error() != QFileDevice::NoError) {
+        m_error = m_file.errorString();
+        cancel();
+        return false;
+    }
+    // No longer hidden once it is the list, unless the old file was: the attributes are the old
+    // file's, whichever way it is replaced.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = m_oldAttributes != 0 ? m_oldAttributes : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(m_handle, FileBasicInfo, &basic, sizeof(basic)))
+        return fail(GetLastError());
+    // On the disk before it takes the old file's place: a crash then leaves the old file or
+    // the whole new one.
+    if (!FlushFileBuffers(m_handle))
+        return fail(GetLastError());
+    m_file.close();
+    m_handle = nullptr;
+    if (!moveIntoPlace())
+        return fail(GetLastError());
+    m_tempName.clear();
+    return true;
+}
+
+bool ReplacementFile::moveIntoPlace()
+{
+    const QString target = m_folder + m_name;
+    const QString temp = m_folder + m_tempName;
+    if (m_kind == Regular
+        && ReplaceFileW(wide(target), wide(temp), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                        nullptr))
+        return true;
+    // A new file, a file gone since, or a volume that cannot replace one; where ReplaceFileW
+    // failed after it removed the old file, this puts the new one in its place.
+    return MoveFileExW(wide(temp), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+void ReplacementFile::cancel()
+{
+    m_file.close();
+    m_handle = nullptr;
+    if (!m_tempName.isEmpty())
+        DeleteFileW(wide(m_folder + m_tempName));
+    m_tempName.clear();
+}
+
+bool ReplacementFile::fail(unsigned long error)
+{
+    m_error = systemError(DWORD(error));
+    cancel();
+    return false;
+}
+#else
 ReplacementFile::ReplacementFile(QByteArray fileName) : m_fileName(std::move(fileName)) { }
 
 ReplacementFile::~ReplacementFile()
@@ -574,3 +911,4 @@ bool ReplacementFile::fail(int error)
     cancel();
     return false;
 }
+#endif

@@ -9,8 +9,13 @@
 
 // The new contents of a file, written to a temporary file in the same folder that takes the
 // file's place on commit() only: until then, and after any failure, the old file stays as it
-// was. The name is used as the bytes it is, whatever the locale would make of them; a symbolic
-// link is followed, so that the file it points to is the one replaced.
+// was. The name is used as the bytes it is, whatever the locale would make of them (on Windows,
+// as the UTF-16 it is); a symbolic link is followed, so that the file it points to is the one
+// replaced.
+//
+// On Windows the new file takes the old one's place through ReplaceFileW, which keeps its
+// attributes and security; a read-only file, or one that another program holds open without
+// letting it be deleted, is not replaced. Reasons are the system's own.
 //
 // In a sticky folder that others may write, such as /tmp, it keeps to what the kernel's link
 // protections enforce, whether or not they are on: a link there is followed only when it is the
@@ -27,7 +32,11 @@ public:
         Other
     };
 
+#ifdef Q_OS_WIN
+    explicit ReplacementFile(QString fileName);
+#else
     explicit ReplacementFile(QByteArray fileName);
+#endif
     // Cancels what was not committed.
     ~ReplacementFile();
 
@@ -42,7 +51,8 @@ public:
     Kind kind() const { return m_kind; }
     // Opens what locate() found for writing as it is, for a FIFO or a device that cannot be
     // replaced: the descriptor, or -1 with the reason. A signal fails it rather than restarting
-    // it.
+    // it. On Windows, a device such as NUL or a pipe under \\.\pipe\, as a C runtime
+    // descriptor in binary mode.
     int openInPlace();
 
     // Reads the old file's owner, group, mode and attributes, and creates the temporary file,
@@ -60,9 +70,35 @@ public:
     QString errorString() const { return m_error; }
     // The folder the new file is made in, that of the file the name stands for once its links
     // are followed, as far as they could be.
+#ifdef Q_OS_WIN
+    QString folder() const;
+    // Whether the last failure was the folder's refusal of a new file.
+    bool folderRefused() const { return m_folderRefused; }
+#else
     QByteArray folder() const;
+#endif
 
 private:
+#ifdef Q_OS_WIN
+    bool fail(unsigned long error);
+    bool checkOld();
+    bool createNamed();
+    QString tempPrefix() const;
+    void removeLeftovers();
+    bool moveIntoPlace();
+
+    const QString m_fileName;
+    QString m_folder; // the folder part of the path, with its separator: "" or "C:" or "dir\\"
+    QString m_name; // the file's name in it
+    Kind m_kind = Missing;
+    bool m_located = false;
+    bool m_folderRefused = false;
+    unsigned long m_oldAttributes = 0; // those the new file takes
+    QString m_tempName; // empty while there is no temporary file
+    void *m_handle = nullptr; // the temporary file's, owned by m_file
+    QFile m_file;
+    QString m_error;
+#else
     struct Old
     {
         bool exists = false;
@@ -92,4 +128,5 @@ private:
     QByteArray m_tempName; // empty while the temporary file has no name
     QFile m_file;
     QString m_error;
+#endif
 };
