@@ -1,3 +1,4 @@
+#include "common/gbdecoder.h"
 #include "files/blocksource.h"
 #include "files/linereader.h"
 
@@ -9,6 +10,10 @@
 
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 const qint64 chunkSizes[] = { 4, 8, 12, 16, LineReader::DefaultChunkSize };
@@ -17,6 +22,44 @@ QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding);
     return encoder.encode(text);
+}
+
+// Without ICU, Qt for Windows knows no GB18030, and Wine has no code page 54936: the fixtures are
+// made in code page 936, GBK, which GB18030 extends, of characters the two map alike.
+QByteArray gb18030(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
+    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
+                                       int(bytes.size()), nullptr, nullptr));
+    return bytes;
+#else
+    return QStringEncoder("GB18030").encode(text);
+#endif
+}
+
+QString fromGb18030(QByteArrayView bytes)
+{
+#ifdef Q_OS_WIN
+    QString text(bytes.size(), Qt::Uninitialized);
+    text.truncate(MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()),
+                                      reinterpret_cast<wchar_t *>(text.data()),
+                                      int(text.size())));
+    return text;
+#else
+    return QStringDecoder("GB18030").decode(bytes);
+#endif
+}
+
+// Whether the reader's decoders know the name on this system.
+bool knownEncoding(const QByteArray &name)
+{
+    return QStringDecoder(name.constData()).isValid()
+#ifdef Q_OS_WIN
+            || GbDecoder::tableForName(name)
+#endif
+            ;
 }
 
 // Units of UTF-32 in the given byte order, whether they are characters or not.
@@ -300,7 +343,7 @@ void tst_LineReader::decodes_data()
     QTest::newRow("long lines") << encoded(longText + u'\n' + longText, C::Utf8)
                                 << QStringList { longText, longText } << false;
     QTest::newRow("long GBK lines, the last one without its end")
-            << QByteArray(QStringEncoder("GB18030").encode(longText + u'\n' + longText))
+            << gb18030(longText + u'\n' + longText)
             << QStringList { longText, longText } << true;
     QTest::newRow("UTF-16 LE, CR line ends")
             << "\xFF\xFE" + encoded(QStringLiteral(u"a\r\u0D00b\r"), C::Utf16LE)
@@ -329,12 +372,8 @@ void tst_LineReader::mixedEncodings_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QStringList>("expected");
 
-    const auto gbk = [](const QString &text) {
-        return QByteArray(QStringEncoder("GB18030").encode(text));
-    };
-    const auto asGbk = [](const QByteArray &bytes) {
-        return QString(QStringDecoder("GB18030").decode(bytes));
-    };
+    const auto gbk = gb18030;
+    const auto asGbk = fromGb18030;
     // Short GBK words whose bytes are valid UTF-8 by chance, and words whose bytes are not.
     const QStringList chance { QStringLiteral(u"时为"), QStringLiteral(u"学同"),
                                QStringLiteral(u"水十") };
@@ -413,6 +452,14 @@ void tst_LineReader::mixedEncodings_data()
             << QStringList { QStringLiteral("a"), QStringLiteral(u"\uFFFD") };
     QTest::newRow("only a GB18030 lead byte")
             << QByteArray("\xFE") << QStringList { QStringLiteral(u"\uFFFD") };
+    // As ICU reads them: a four-byte sequence broken after its digit loses its first byte alone;
+    // characters of four bytes, and those the editions of GB18030 map apart.
+    QTest::newRow("GB18030 sequences that are no characters, and four-byte ones")
+            << QByteArray("\x81\x30\x81\x41\n\x81\xFF\x80\n\x84\x31\xA5\x30\xFF\n"
+                          "\x81\x30\x81\x30\x90\x30\x81\x30\n\xA8\xBC\x81\x35\xF4\x37\xA6\xD9\xA2\xE3")
+            << QStringList { QStringLiteral(u"\uFFFD0\u4E04"), QStringLiteral(u"\uFFFD\uFFFD"),
+                             QStringLiteral(u"\uFFFD\uFFFD"), QStringLiteral(u"\u0080\U00010000"),
+                             QStringLiteral(u"\u1E3F\uE7C7\uE78D\u20AC") };
     QTest::newRow("GBK with CR line ends")
             << gbk(QStringLiteral(u"你好\r号码\r"))
             << QStringList { QStringLiteral(u"你好"), QStringLiteral(u"号码") };
@@ -482,6 +529,11 @@ void tst_LineReader::forcedEncodings_data()
                          << QStringList { QStringLiteral("ab"), QStringLiteral(u"中文"),
                                           QStringLiteral("cd") }
                          << 1;
+    QTest::newRow("GBK, bytes of its own")
+            << QByteArray("GBK") << QByteArray("\x80\xFF\n\x81\x30\x81\n\xA2\xE3")
+            << QStringList { QStringLiteral(u"\u20AC\uF8F5"), QStringLiteral(u"\uFFFD0\uFFFD"),
+                             QStringLiteral(u"\uE76C") }
+            << 1;
     QTest::newRow("latin1") << QByteArray("latin1") << QByteArray("caf\xE9\n\xFF")
                             << QStringList { QStringLiteral(u"café"), QStringLiteral(u"ÿ") } << 1;
 
@@ -505,7 +557,7 @@ void tst_LineReader::forcedEncodings()
     QFETCH(QStringList, expected);
     QFETCH(int, unitSize);
 
-    if (!QStringDecoder(encoding.constData()).isValid())
+    if (!knownEncoding(encoding))
         QSKIP("The decoder does not know this name here");
     QVERIFY(LineReader::canRead(encoding));
     const QByteArrayView head = QByteArrayView(data).first(qMin<qsizetype>(4, data.size()));
@@ -701,7 +753,7 @@ void tst_LineReader::censusOfPieces_data()
     QTest::addColumn<QByteArray>("data");
 
     const QByteArray utf8 = QStringLiteral(u"号码").toUtf8();
-    const QByteArray gbk = QStringEncoder("GB18030").encode(QStringLiteral(u"号码"));
+    const QByteArray gbk = gb18030(QStringLiteral(u"号码"));
     // Line ends and bytes above ASCII at every place in a group of sixteen bytes, lines of
     // every class that end in one group or span several, and empty ones.
     const QByteArray parts[] = { "1", "13800000000", utf8, gbk, "\n", "\r\n", "\r", "\xff" };
@@ -739,7 +791,7 @@ void tst_LineReader::largeFileCensus_data()
     QTest::addColumn<QByteArray>("data");
 
     constexpr qsizetype mib = 1024 * 1024;
-    const QByteArray gbk = QStringEncoder("GB18030").encode(QStringLiteral(u"号码"));
+    const QByteArray gbk = gb18030(QStringLiteral(u"号码"));
     const QByteArray utf8 = QStringLiteral(u"号码").toUtf8();
     QByteArray mixed;
     for (int i = 0; mixed.size() < 20 * mib; ++i)

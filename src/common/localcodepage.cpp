@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringEncoder>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace LocalCodePage {
 
 bool isUtf8()
@@ -13,6 +17,16 @@ bool isUtf8()
         return QByteArray(local.encode(probe)) == probe.toUtf8();
     }();
     return utf8;
+}
+
+bool isGbk()
+{
+#ifdef Q_OS_WIN
+    const UINT codePage = GetACP();
+    return codePage == 936 || codePage == 54936;
+#else
+    return false;
+#endif
 }
 
 } // namespace LocalCodePage

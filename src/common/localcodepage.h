@@ -4,4 +4,6 @@
 // text in the local code page is plain UTF-8.
 namespace LocalCodePage {
 bool isUtf8();
+// Whether it is GBK or GB18030, as on Chinese Windows.
+bool isGbk();
 } // namespace LocalCodePage

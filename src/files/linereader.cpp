@@ -24,6 +24,9 @@
 #include <langinfo.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "common/gbdecoder.h"
+#endif
 
 namespace LineReader {
 
@@ -39,11 +42,53 @@ namespace {
         return stop && stop->load(std::memory_order_relaxed);
     }
 
+#ifdef Q_OS_WIN
+    // Qt for Windows knows no GB18030 or GBK without ICU: Windows decodes those.
+    class Decoder
+    {
+    public:
+        Decoder(const char *name, QStringConverter::Flags flags)
+        {
+            if (const std::optional<GbDecoder::Table> table = GbDecoder::tableForName(name))
+                m_gb.emplace(*table);
+            else
+                m_qt.emplace(name, flags);
+        }
+        Decoder(QStringConverter::Encoding encoding, QStringConverter::Flags flags)
+        {
+            m_qt.emplace(encoding, flags);
+        }
+
+        bool isValid() const { return m_gb || m_qt->isValid(); }
+        const char *name() const { return m_gb ? m_gb->name() : m_qt->name(); }
+        bool hasError() const { return m_gb ? m_gb->hasError() : m_qt->hasError(); }
+        qsizetype requiredSpace(qsizetype bytes) const
+        {
+            return m_gb ? m_gb->requiredSpace(bytes) : m_qt->requiredSpace(bytes);
+        }
+        QChar *appendToBuffer(QChar *out, QByteArrayView bytes)
+        {
+            return m_gb ? m_gb->appendToBuffer(out, bytes) : m_qt->appendToBuffer(out, bytes);
+        }
+        QString decode(QByteArrayView bytes)
+        {
+            return m_gb ? m_gb->decode(bytes) : QString(m_qt->decode(bytes));
+        }
+
+    private:
+        std::optional<GbDecoder> m_gb;
+        std::optional<QStringDecoder> m_qt;
+    };
+#else
+    using Decoder = QStringDecoder;
+#endif
+
     // Made in place: a decoder of the system's conversion library that was moved no longer
     // reports its errors.
-    void makeFallbackDecoder(std::optional<QStringDecoder> &decoder)
+    void makeFallbackDecoder(std::optional<Decoder> &decoder)
     {
-        if (!LocalCodePage::isUtf8()) {
+        // GB18030 extends GBK, the code page of Chinese Windows, as Linux reads both.
+        if (!LocalCodePage::isUtf8() && !LocalCodePage::isGbk()) {
             decoder.emplace(QStringConverter::System, LineFlags);
             return;
         }
@@ -125,7 +170,7 @@ namespace {
     // A decoder may hold back its last unit: the probes end in one more LF.
     bool readsLineEnds(const QByteArray &encoding, QByteArrayView bytes)
     {
-        QStringDecoder decoder(encoding.constData(), LineFlags);
+        Decoder decoder(encoding.constData(), LineFlags);
         const QString text = decoder.decode(bytes);
         return text.startsWith(u"\n\r") || text.startsWith(u"\uFEFF\n\r");
     }
@@ -162,7 +207,7 @@ namespace {
     {
         if (const auto known = QStringConverter::encodingForName(name.constData()))
             return { true, known };
-        if (!QStringDecoder(name.constData()).isValid())
+        if (!Decoder(name.constData(), LineFlags).isValid())
             return {};
         if (readsLineEnds(name, QByteArrayView("\n\r\n")))
             return { true, std::nullopt };
@@ -371,7 +416,7 @@ namespace {
             return m_utf8;
         }
 
-        QStringDecoder &other()
+        Decoder &other()
         {
             if (!m_other) {
                 if (m_format.decoding == Format::Named)
@@ -385,7 +430,8 @@ namespace {
         // The text without its last 'chop' units. Each line gets a string of exactly its length,
         // so that a list of millions wastes nothing; a long one is decoded into it directly,
         // since a buffer and its copy would hold it twice.
-        QString convertToString(QStringDecoder &decoder, QByteArrayView bytes, qsizetype chop)
+        template <typename AnyDecoder>
+        QString convertToString(AnyDecoder &decoder, QByteArrayView bytes, qsizetype chop)
         {
             if (bytes.size() < DirectlyDecodedBytes)
                 return convert(decoder, bytes).chopped(chop).toString();
@@ -399,7 +445,8 @@ namespace {
 
         static constexpr qsizetype DirectlyDecodedBytes = 64 * 1024;
 
-        QStringView convert(QStringDecoder &decoder, QByteArrayView bytes)
+        template <typename AnyDecoder>
+        QStringView convert(AnyDecoder &decoder, QByteArrayView bytes)
         {
             m_buffer.resize(decoder.requiredSpace(bytes.size()));
             const QChar *end = decoder.appendToBuffer(m_buffer.data(), bytes);
@@ -408,7 +455,7 @@ namespace {
 
         const Format &m_format;
         QStringDecoder m_utf8;
-        std::optional<QStringDecoder> m_other;
+        std::optional<Decoder> m_other;
         QString m_buffer;
         qint64 m_invalidLines = 0;
         qint64 m_fallbackLines = 0;
@@ -784,6 +831,11 @@ bool canCutLines(const Format &format)
     if (name == "Locale")
         name = nl_langinfo(CODESET);
 #endif
+#ifdef Q_OS_WIN
+    // No code page that Windows runs in has shift states.
+    if (name == "Locale")
+        return true;
+#endif
     name = name.toUpper();
     if (name == "UTF-8" || name == "UTF8")
         return true;
@@ -1056,7 +1108,7 @@ std::optional<QStringList> readLines(QIODevice &device, const std::atomic_bool *
 
 QByteArray fallbackEncodingName()
 {
-    std::optional<QStringDecoder> decoder;
+    std::optional<Decoder> decoder;
     makeFallbackDecoder(decoder);
     return QByteArray(decoder->name());
 }

@@ -17,8 +17,8 @@ class QIODevice;
 // sequences alone that pair up as GB2312 characters and that the fallback reads as Chinese:
 // where the text has lines that are not UTF-8, it is read as one of them. When the valid ones
 // are fewer, the whole text is in the fallback encoding. The fallback is the local 8-bit code
-// page, or GB18030 where that code page is UTF-8 itself, so lists saved on a Chinese Windows
-// system read the same everywhere.
+// page, or GB18030 where that code page is UTF-8 itself or GBK (which GB18030 extends), so lists
+// saved on a Chinese Windows system read the same everywhere.
 // A character cut short at the very end of the text reads as U+FFFD, and so does a UTF-32 unit
 // beyond U+10FFFF or in the surrogate range.
 //
