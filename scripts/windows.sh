@@ -231,7 +231,7 @@ vrxnum_win_build() {
     vrxnum_win_qt
     source "$vrxnum_win_root/scripts/setup.sh"
     vrxnum_win_install_packages "${vrxnum_packages[@]}" "${vrxnum_win_packages[@]}"
-    local cache
+    local cache start=$SECONDS
     cache=$(vrxnum_win_cache_dir)
     cmake -S "$vrxnum_win_root" -B "$vrxnum_win_build_dir" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$vrxnum_win_toolchain" -DCMAKE_PREFIX_PATH="$cache/qt" \
@@ -239,12 +239,18 @@ vrxnum_win_build() {
         -DCMAKE_BUILD_TYPE=Release -DVRXNUM_BUILD_BENCH=OFF \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$vrxnum_win_root/scripts/wine-run.sh"
     cmake --build "$vrxnum_win_build_dir" --parallel "$(vrxnum_win_jobs)"
+    echo "Windows build: configured and built in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs"
 }
 
+# Every test program under Wine, through CMAKE_CROSSCOMPILING_EMULATOR; a test passes as on Linux,
+# by its exit status.
 vrxnum_win_test() {
     vrxnum_win_build
+    local start=$SECONDS status=0
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$vrxnum_win_build_dir" \
-        --output-on-failure --parallel "$(vrxnum_win_jobs)" --timeout 900 "$@"
+        --output-on-failure --parallel "$(vrxnum_win_jobs)" --timeout 900 "$@" || status=$?
+    echo "Windows tests: ran under Wine in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs"
+    return "$status"
 }
 
 vrxnum_win_main() {

@@ -1,6 +1,7 @@
 #include "common/cpuload.h"
 
 #include <QTest>
+#include <QThread>
 
 class tst_CpuLoad : public QObject
 {
@@ -11,6 +12,7 @@ private Q_SLOTS:
     void passThreads();
     void runningThreads_data();
     void runningThreads();
+    void noLoadFigure();
 };
 
 void tst_CpuLoad::passThreads_data()
@@ -54,6 +56,19 @@ void tst_CpuLoad::runningThreads()
     QFETCH(QByteArray, loadavg);
     QFETCH(std::optional<int>, expected);
     QCOMPARE(CpuLoad::runningThreads(loadavg), expected);
+}
+
+// Where the system counts no running threads (Windows has no such figure), a pass takes the
+// threads of a quiet machine.
+void tst_CpuLoad::noLoadFigure()
+{
+    CpuLoad::setRunningProbe([] { return std::optional<int>(); });
+    const int threads = CpuLoad::passThreads();
+    CpuLoad::setRunningProbe({});
+    QCOMPARE(threads, CpuLoad::passThreads(QThread::idealThreadCount(), 0));
+#ifndef Q_OS_LINUX
+    QCOMPARE(CpuLoad::passThreads(), threads);
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_CpuLoad)

@@ -4,6 +4,7 @@
 #include "process/numberprocess.h"
 #include "support/messagecapture.h"
 #include "support/modaldriver.h"
+#include "support/settingssandbox.h"
 #include "support/testfiles.h"
 
 #include <QAbstractItemView>
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -41,6 +43,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -160,6 +163,9 @@ class tst_FormNumProcess : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain();
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -227,11 +233,30 @@ private Q_SLOTS:
     void regionStats();
 
     void followsLanguage();
+    void exitsAfterDiscard();
 
 private:
     QTemporaryDir m_home;
     QString m_desktop;
+    SettingsSandbox m_sandbox;
 };
+
+// Run as exitsAfterDiscard()'s child, the program hands the library lists to free, with and
+// without an application object, and ends.
+void tst_FormNumProcess::initMain()
+{
+    if (!qEnvironmentVariableIsSet("VRXNUM_TEST_DISCARD_AND_EXIT"))
+        return;
+    {
+        int argc = 1;
+        char name[] = "tst_formnumprocess";
+        char *argv[] = { name, nullptr };
+        QCoreApplication app(argc, argv);
+        NumberModel::discardList(numberedLines(200000));
+    }
+    NumberModel::discardList(numberedLines(200000));
+    std::exit(0);
+}
 
 void tst_FormNumProcess::initTestCase()
 {
@@ -241,7 +266,13 @@ void tst_FormNumProcess::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral(".config")).toLocal8Bit());
     qunsetenv("XDG_DESKTOP_DIR");
     m_desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#ifdef Q_OS_WIN
+    // The registry, in a key of this run's own; the desktop is the user's known folder, which
+    // the tests only name.
+    QVERIFY2(m_sandbox.errorString().isEmpty(), qPrintable(m_sandbox.errorString()));
+#else
     QVERIFY(m_desktop.startsWith(m_home.path()));
+#endif
     QVERIFY(QDir().mkpath(m_desktop));
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
@@ -249,6 +280,7 @@ void tst_FormNumProcess::initTestCase()
 void tst_FormNumProcess::init()
 {
     QDir(m_home.filePath(QStringLiteral(".config"))).removeRecursively();
+    m_sandbox.clear();
     qunsetenv("HOMEDRIVE");
     qunsetenv("HOMEPATH");
 }
@@ -1305,9 +1337,10 @@ void tst_FormNumProcess::saveDialogStart()
         qputenv("HOMEDRIVE", homeDrive.toLocal8Bit());
     if (!homePath.isEmpty())
         qputenv("HOMEPATH", homePath.toLocal8Bit());
+    // The dialog shows the folder with forward slashes, whatever the separator it was given.
     const QString folder = onDesktop
             ? m_desktop
-            : homeDrive + homePath + QDir::separator() + QStringLiteral("DESKTOP");
+            : QDir::cleanPath(homeDrive + homePath + QDir::separator() + QStringLiteral("DESKTOP"));
     QVERIFY(QDir().mkpath(folder));
 
     Fixture f;
@@ -2007,6 +2040,24 @@ void tst_FormNumProcess::followsLanguage()
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     QCoreApplication::processEvents();
     QCOMPARE(shownTexts(shown), chinese);
+}
+
+// The thread that frees discarded lists ends before the process does: on Windows, waiting for
+// it once the exit has begun would wait for ever.
+void tst_FormNumProcess::exitsAfterDiscard()
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VRXNUM_TEST_DISCARD_AND_EXIT"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY2(child.waitForStarted(TaskTimeout), qPrintable(child.errorString()));
+    const bool finished = child.waitForFinished(TaskTimeout);
+    if (!finished)
+        child.kill();
+    QVERIFY2(finished, "the child is still running");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_FormNumProcess)

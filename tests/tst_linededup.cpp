@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <new>
 
+#ifdef Q_OS_UNIX
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -210,7 +212,9 @@ void tst_LineDedup::throwsWhenMemoryRunsShort()
     QSKIP("AddressSanitizer reserves terabytes of address space; a limit on it would end it");
 #elif defined(__SANITIZE_THREAD__)
     QSKIP("ThreadSanitizer cannot start threads in the forked child of a process with threads");
-#endif
+#elif !defined(Q_OS_UNIX)
+    QSKIP("The child is forked and limited with setrlimit(), which only POSIX systems have");
+#else
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -254,6 +258,7 @@ void tst_LineDedup::throwsWhenMemoryRunsShort()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY2(WIFEXITED(status), "the child was ended by a signal");
     QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_LineDedup)

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace {
 
 size_t oneHash(QStringView)
@@ -283,7 +287,11 @@ void tst_LineSet::loadFails_data()
     const QByteArray zip = QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(200, 'x');
     QTest::newRow("missing") << QStringLiteral("missing.txt") << QByteArray() << QByteArray()
                              << int(LineSetFile::Result::OpenFailed) << int(FileKind::Text)
+#ifdef Q_OS_WIN
+                             << qt_error_string(ERROR_FILE_NOT_FOUND);
+#else
                              << QStringLiteral("No such file or directory");
+#endif
     QTest::newRow("folder") << QStringLiteral(".") << QByteArray() << QByteArray()
                             << int(LineSetFile::Result::OpenFailed) << int(FileKind::Text)
                             << QString();

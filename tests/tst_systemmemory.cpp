@@ -1,6 +1,7 @@
 #include "common/systemmemory.h"
 
 #include "support/testfiles.h"
+#include "support/wine.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,9 +14,14 @@
 #include <cerrno>
 #include <csignal>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#include <psapi.h>
+#elif defined(Q_OS_UNIX)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using SystemMemory::CgroupVersion;
 
@@ -39,6 +45,7 @@ private Q_SLOTS:
     void realGroupFullOfCache();
 };
 
+#ifdef Q_OS_LINUX
 namespace {
 
 // Starts the program in the group whose cgroup.procs file is given; the test process stays
@@ -64,6 +71,7 @@ QString failure(QProcess &process)
 }
 
 } // namespace
+#endif
 
 void tst_SystemMemory::kibibyteField_data()
 {
@@ -281,12 +289,50 @@ void tst_SystemMemory::leastOfSources()
     QCOMPARE(SystemMemory::roomUnder(V(100), V(300)), V(0));
 }
 
-// The real process under a real limit, as ulimit -d sets it.
+// The real process under a real limit, as ulimit -d sets it; on Windows, as the memory limit of
+// a job object sets it.
 void tst_SystemMemory::seesDataLimit()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer maps its own memory as data; a data limit would end it");
-#endif
+#elif defined(Q_OS_WIN)
+    constexpr qint64 Room = 256 * 1024 * 1024;
+    PROCESS_MEMORY_COUNTERS_EX counters {};
+    counters.cb = sizeof counters;
+    QVERIFY(GetProcessMemoryInfo(GetCurrentProcess(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
+                                 sizeof counters));
+    const qint64 limitBytes = qint64(counters.PrivateUsage) + Room;
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    QVERIFY(job);
+    const auto closeJob = qScopeGuard([job] { CloseHandle(job); });
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info {};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    info.ProcessMemoryLimit = SIZE_T(limitBytes);
+    QVERIFY(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info));
+    if (!AssignProcessToJobObject(job, GetCurrentProcess()))
+        QSKIP(qPrintable(QStringLiteral("This process cannot join a job: ")
+                         + qt_error_string(int(GetLastError()))));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION seen {};
+    const bool reported = QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,
+                                                    &seen, sizeof seen, nullptr)
+            && (seen.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY);
+    const std::optional<qint64> available = SystemMemory::available();
+    const std::optional<qint64> total = SystemMemory::total();
+    // The process stays in the job; the limit goes.
+    info.BasicLimitInformation.LimitFlags = 0;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
+    if (!reported && runningUnderWine())
+        QSKIP("Wine does not report the memory limit of a job object");
+    QVERIFY(reported);
+
+    QVERIFY(available);
+    QVERIFY2(*available <= Room, qPrintable(QString::number(*available)));
+    QVERIFY(*available > Room / 2);
+    QCOMPARE(total, std::optional<qint64>(limitBytes));
+#elif !defined(Q_OS_LINUX)
+    QSKIP("Reads /proc/self/status");
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     QVERIFY(status.open(QIODevice::ReadOnly));
     const std::optional<qint64> used = SystemMemory::kibibyteField(status.readAll(), "VmData");
@@ -309,12 +355,16 @@ void tst_SystemMemory::seesDataLimit()
     QVERIFY(*available > Room / 2);
     // The limit itself, what is used of it or not.
     QCOMPARE(total, std::optional<qint64>(*used + Room));
+#endif
 }
 
 // A real group whose limit page cache has taken up, as after a copy in a long-running
 // container: the room is still there, and the tool still takes a line that needs most of it.
 void tst_SystemMemory::realGroupFullOfCache()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("Control groups are Linux's");
+#else
     if (geteuid() != 0)
         QSKIP("Making a control group needs root");
     if (QStorageInfo(QDir::tempPath()).fileSystemType() == "tmpfs")
@@ -403,6 +453,7 @@ void tst_SystemMemory::realGroupFullOfCache()
                  { QStringLiteral("-q"), lineFile });
     const QString ran = failure(tool);
     QVERIFY2(ran.isEmpty(), qPrintable(ran));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_SystemMemory)

@@ -19,8 +19,10 @@
 #include <stdexcept>
 #include <thread>
 
+#ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -123,7 +125,9 @@ void tst_TaskPool::forkedChildStartsItsOwnThreads()
 {
 #if defined(__SANITIZE_THREAD__)
     QSKIP("ThreadSanitizer cannot start threads in the forked child of a process with threads");
-#endif
+#elif !defined(Q_OS_UNIX)
+    QSKIP("No fork() outside POSIX systems: a child never inherits the parent's pools");
+#else
     const auto sumInThreads = [] {
         TaskPool pool(4);
         std::atomic_int sum { 0 };
@@ -142,6 +146,7 @@ void tst_TaskPool::forkedChildStartsItsOwnThreads()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 void tst_TaskPool::streamKeepsOrder_data()

@@ -81,6 +81,10 @@ void tst_Translations::everyTextTranslated()
     QFETCH(QString, tsFile);
     QFETCH(QString, lupdateArguments);
     QFETCH(bool, intoChinese);
+#ifdef VRXNUM_LUPDATE_FOR_BUILD_MACHINE
+    QSKIP("A cross-built test cannot start lupdate, a program of the build machine; the "
+          "build machine's own test checks the same sources");
+#endif
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

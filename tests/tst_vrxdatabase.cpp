@@ -1,3 +1,4 @@
+#include "support/settingssandbox.h"
 #include "support/testfiles.h"
 #include "vrxdatabase.h"
 
@@ -6,6 +7,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 namespace {
 
@@ -31,6 +36,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_home;
+    SettingsSandbox m_sandbox;
 };
 
 void tst_VRXDataBase::initTestCase()
@@ -40,11 +46,18 @@ void tst_VRXDataBase::initTestCase()
     qputenv("HOME", QFile::encodeName(m_home.path()));
     QStandardPaths::setTestModeEnabled(true);
 
+    const std::unique_ptr<QSettings> settings(newSettings());
+#ifdef Q_OS_WIN
+    // The registry, as for the user, in a key of this run's own.
+    QVERIFY2(m_sandbox.errorString().isEmpty(), qPrintable(m_sandbox.errorString()));
+    QCOMPARE(settings->fileName(),
+             QStringLiteral("\\HKEY_CURRENT_USER\\Software\\VRX\\VRXDataBase"));
+#else
     const QString configDir
             = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QVERIFY2(configDir.startsWith(m_home.path() + u'/'), qPrintable(configDir));
-    const std::unique_ptr<QSettings> settings(newSettings());
     QVERIFY2(settings->fileName().startsWith(configDir + u'/'), qPrintable(settings->fileName()));
+#endif
 }
 
 void tst_VRXDataBase::init()
@@ -98,9 +111,22 @@ void tst_VRXDataBase::keepsFoldersOnDisk()
 
     // Settings objects in one process share a cache; the file shows what a restart would see.
     const std::unique_ptr<QSettings> settings(newSettings());
+#ifdef Q_OS_WIN
+    for (const auto &[name, expected] :
+         { std::pair(L"exportDir", QStringLiteral("D:/out")),
+           std::pair(L"importDir", QStringLiteral(u"C:/号码")) }) {
+        wchar_t value[64] = {};
+        DWORD size = sizeof value;
+        QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, L"Software\\VRX\\VRXDataBase", name,
+                              RRF_RT_REG_SZ, nullptr, value, &size),
+                 LSTATUS(ERROR_SUCCESS));
+        QCOMPARE(QString::fromWCharArray(value), expected);
+    }
+#else
     const QByteArray content = readFile(settings->fileName());
     QVERIFY2(content.contains("exportDir=D:/out"), content.constData());
     QVERIFY2(content.contains("importDir="), content.constData());
+#endif
     QCOMPARE(settings->value(QStringLiteral("importDir")).toString(), QStringLiteral(u"C:/号码"));
 }
 

@@ -6,6 +6,7 @@
 
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
+#include <psapi.h>
 #elif defined(Q_OS_UNIX)
 #include <sys/resource.h>
 #endif
@@ -108,6 +109,39 @@ namespace {
             return std::nullopt;
         return status;
     }
+
+    // The memory this process has committed, which a job's limits count.
+    std::optional<qint64> committed()
+    {
+        PROCESS_MEMORY_COUNTERS_EX counters {};
+        counters.cb = sizeof counters;
+        if (!GetProcessMemoryInfo(GetCurrentProcess(),
+                                  reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
+                                  sizeof counters))
+            return std::nullopt;
+        return qint64(counters.PrivateUsage);
+    }
+
+    // The least of the memory limits of the job object this process is in, for each of its
+    // processes and for all of them, or nothing outside a job or without one. The job's other
+    // processes are not counted in what the limit for all of them leaves: this process cannot
+    // see what they committed.
+    std::optional<qint64> jobLimit()
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info {};
+        if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &info,
+                                       sizeof info, nullptr))
+            return std::nullopt;
+        const DWORD flags = info.BasicLimitInformation.LimitFlags;
+        return least({
+                flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY
+                        ? std::optional<qint64>(qint64(info.ProcessMemoryLimit))
+                        : std::nullopt,
+                flags & JOB_OBJECT_LIMIT_JOB_MEMORY
+                        ? std::optional<qint64>(qint64(info.JobMemoryLimit))
+                        : std::nullopt,
+        });
+    }
 #endif
 
 #if defined(Q_OS_UNIX)
@@ -207,7 +241,10 @@ std::optional<qint64> available()
 {
 #if defined(Q_OS_WIN)
     const std::optional<MEMORYSTATUSEX> status = memoryStatus();
-    return status ? std::optional<qint64>(qint64(status->ullAvailPhys)) : std::nullopt;
+    return least({
+            status ? std::optional<qint64>(qint64(status->ullAvailPhys)) : std::nullopt,
+            roomUnder(jobLimit(), committed()),
+    });
 #elif defined(Q_OS_UNIX)
     const QByteArray status = readAll(QStringLiteral("/proc/self/status"));
     const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
@@ -227,7 +264,10 @@ std::optional<qint64> total()
 {
 #if defined(Q_OS_WIN)
     const std::optional<MEMORYSTATUSEX> status = memoryStatus();
-    return status ? std::optional<qint64>(qint64(status->ullTotalPhys)) : std::nullopt;
+    return least({
+            status ? std::optional<qint64>(qint64(status->ullTotalPhys)) : std::nullopt,
+            jobLimit(),
+    });
 #elif defined(Q_OS_UNIX)
     const QByteArray cgroups = readAll(QStringLiteral("/proc/self/cgroup"));
     return least({

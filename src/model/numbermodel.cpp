@@ -1,5 +1,6 @@
 #include "numbermodel.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -15,24 +16,29 @@ namespace {
 // it. It pauses now and then: it holds the allocator's lock on every free, and the GUI thread,
 // freeing memory of the same arena, would otherwise wait until the whole list is gone. Where no
 // thread can be started, the list is freed at once.
+// The thread ends with the application object, having freed what it was given; a list discarded
+// later starts it anew.
 class Discarder
 {
 public:
     static Discarder &instance()
     {
+#ifdef Q_OS_WIN
+        // Never destroyed: a static's destructor runs at the DLL's detach, after the process's
+        // exit has killed the thread, and would wait for it forever.
+        static Discarder *const discarder = new Discarder;
+        return *discarder;
+#else
         static Discarder discarder;
         return discarder;
+#endif
     }
 
     ~Discarder()
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_queued.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_stopAdded)
+            qRemovePostRoutine(&Discarder::stopInstance);
+        stop();
     }
 
     void discard(QStringList lines)
@@ -51,16 +57,40 @@ public:
 private:
     Discarder() = default;
 
+    static void stopInstance() { instance().stop(); }
+
+    // Waits until every list given so far is freed and the thread has ended.
+    void stop()
+    {
+        std::thread thread;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+            m_stopAdded = false;
+            thread = std::move(m_thread);
+        }
+        m_queued.notify_all();
+        if (thread.joinable())
+            thread.join();
+        const std::lock_guard lock(m_mutex);
+        m_quit = false;
+    }
+
     bool startThread()
     {
-        if (m_thread.joinable() || m_cannotStart)
+        if (m_thread.joinable() || m_cannotStart || m_quit)
             return m_thread.joinable();
         try {
             m_thread = std::thread(&Discarder::work, this);
         } catch (const std::system_error &) {
             m_cannotStart = true;
+            return false;
         }
-        return m_thread.joinable();
+        if (!m_stopAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(&Discarder::stopInstance);
+            m_stopAdded = true;
+        }
+        return true;
     }
 
     void work()
@@ -84,6 +114,7 @@ private:
     std::thread m_thread;
     bool m_cannotStart = false;
     bool m_quit = false;
+    bool m_stopAdded = false;
 };
 
 } // namespace
