@@ -132,12 +132,19 @@ QByteArray toBytes(QStringView argument)
 
 QString toText(QStringView argument)
 {
+#ifdef Q_OS_WIN
+    // Windows hands the arguments over as text.
+    return argument.toString();
+#else
     return LocalText::decode(toBytes(argument));
+#endif
 }
 
 QString quoted(QByteArrayView name)
 {
-    // In a locale whose code page is not UTF-8, a name in that code page shows as its text.
+#ifndef Q_OS_WIN
+    // In a locale whose code page is not UTF-8, a name in that code page shows as its text. On
+    // Windows, names are UTF-16 and their bytes here UTF-8.
     if (const QByteArray local = LocalText::encodingName(); !local.isEmpty()) {
         QStringDecoder decoder(local.constData());
         const QString text = decoder.decode(name);
@@ -147,6 +154,7 @@ QString quoted(QByteArrayView name)
         if (!decoder.hasError() && plain && LocalText::encode(text) == name)
             return u'\'' + text + u'\'';
     }
+#endif
     QString out = QStringLiteral("'");
     bool inEscape = false;
     bool hasSingleQuote = false;

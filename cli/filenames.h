@@ -6,7 +6,8 @@
 
 // A file name is the bytes of its argument, whatever the locale makes of them. Arguments pass
 // the command-line parser as text in which every byte that is no part of valid UTF-8 stands as
-// the lone surrogate U+DC80 to U+DCFF, so that the bytes come back unchanged.
+// the lone surrogate U+DC80 to U+DCFF, so that the bytes come back unchanged. On Windows, where
+// names are UTF-16, a name's bytes are its UTF-8.
 namespace FileNames {
 
 QString fromArgument(QByteArrayView argument);

@@ -1,17 +1,27 @@
 #include "interrupts.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifndef Q_OS_WIN
 
 constexpr int Handled[] = { SIGINT, SIGTERM, SIGHUP };
 
@@ -50,9 +60,130 @@ void onInterrupt(int signal)
     errno = savedErrno;
 }
 
+#else
+
+// The signal that Linux would have sent for each control event.
+constexpr int InterruptSignal = 2;
+constexpr int HangUpSignal = 1;
+
+std::atomic_int receivedSignal = 0;
+std::atomic_bool stopRequested = false;
+static_assert(std::atomic_bool::is_always_lock_free);
+HANDLE stopEvent = nullptr;
+
+// Called on a thread of its own.
+BOOL WINAPI onControl(DWORD event)
+{
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT
+            || event == CTRL_SHUTDOWN_EVENT;
+    int none = 0;
+    // A second one goes on to the default handler, which ends the process.
+    if (!receivedSignal.compare_exchange_strong(none, closing ? HangUpSignal : InterruptSignal))
+        return FALSE;
+    stopRequested = true;
+    SetEvent(stopEvent);
+    // The system ends the process as soon as a close event's handler returns: the main thread
+    // ends it first, once the file being replaced is left as it was.
+    if (closing)
+        Sleep(INFINITE);
+    return TRUE;
+}
+
+#endif
+
 } // namespace
 
 namespace Interrupts {
+
+#ifdef Q_OS_WIN
+
+void install()
+{
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent)
+        SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+int received()
+{
+    return receivedSignal;
+}
+
+const std::atomic_bool *stopFlag()
+{
+    return &stopRequested;
+}
+
+bool waitReadable(int fd)
+{
+    return waitReadable(fd, -1);
+}
+
+bool waitReadable(int fd, int milliseconds)
+{
+    return waitReadableOr(fd, nullptr, milliseconds) == Wake::Readable;
+}
+
+Wake waitReadableOr(int fd, void *event, int milliseconds)
+{
+    const auto handle = HANDLE(_get_osfhandle(fd));
+    const DWORD type = GetFileType(handle);
+    DWORD mode = 0;
+    const bool console = type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+    const bool pipe = type == FILE_TYPE_PIPE;
+    // A file, and a device such as NUL, always have their next bytes or their end at hand.
+    if (!console && !pipe)
+        return receivedSignal ? Wake::Stopped : Wake::Readable;
+    HANDLE waited[3];
+    DWORD count = 0;
+    if (stopEvent)
+        waited[count++] = stopEvent;
+    if (event)
+        waited[count++] = HANDLE(event);
+    if (console)
+        waited[count++] = handle;
+    const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!receivedSignal) {
+        DWORD available = 0;
+        // A pipe cannot be waited for: it is looked at every few milliseconds. An error, the
+        // writer's end among them, is the read's to report.
+        if (pipe && (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)
+                     || available > 0))
+            return Wake::Readable;
+        DWORD timeout = INFINITE;
+        bool last = false;
+        if (milliseconds >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+            last = left.count() <= 0;
+            timeout = DWORD(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (pipe)
+            timeout = std::min<DWORD>(timeout, 5);
+        const DWORD woke = count > 0 ? WaitForMultipleObjects(count, waited, FALSE, timeout)
+                                     : (Sleep(timeout), WAIT_TIMEOUT);
+        if (woke == WAIT_FAILED)
+            return Wake::Readable;
+        if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) {
+            const HANDLE signalled = waited[woke - WAIT_OBJECT_0];
+            if (signalled == stopEvent)
+                break;
+            return signalled == event ? Wake::Event : Wake::Readable;
+        }
+        if (last)
+            return Wake::Stopped;
+    }
+    return Wake::Stopped;
+}
+
+void endProcess()
+{
+    // What a shell makes of a process that the signal ended.
+    std::_Exit(128 + receivedSignal);
+}
+
+#else
 
 void install()
 {
@@ -131,5 +262,7 @@ void endProcess()
     raise(signal);
     std::_Exit(128 + signal);
 }
+
+#endif
 
 } // namespace Interrupts

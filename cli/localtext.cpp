@@ -3,9 +3,69 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include "windowstext.h"
+
+#include <io.h>
+#else
 #include <langinfo.h>
+#include <unistd.h>
+#endif
 
 namespace LocalText {
+
+#ifdef Q_OS_WIN
+
+QByteArray encodingName()
+{
+    switch (WindowsText::ansiCodePage()) {
+    case 65001:
+        return {};
+    case 936:
+        return "GBK";
+    case 54936:
+        return "GB18030";
+    default:
+        return "CP" + QByteArray::number(WindowsText::ansiCodePage());
+    }
+}
+
+QString decode(QByteArrayView bytes)
+{
+    return WindowsText::decode(WindowsText::ansiCodePage(), bytes);
+}
+
+QByteArray encode(QStringView text)
+{
+    return WindowsText::encode(WindowsText::ansiCodePage(), text);
+}
+
+bool print(std::FILE *stream, QStringView text)
+{
+    const int fd = _fileno(stream);
+    if (!WindowsText::isConsole(fd)) {
+        const QByteArray bytes = encode(text);
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream)
+                == size_t(bytes.size());
+    }
+    // What the stream holds goes first.
+    return std::fflush(stream) == 0 && WindowsText::writeConsole(fd, text);
+}
+
+bool isTerminal(int fd)
+{
+    return WindowsText::isConsole(fd);
+}
+
+QString errorText(int errnum)
+{
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+#else
 
 QByteArray encodingName()
 {
@@ -42,6 +102,18 @@ bool print(std::FILE *stream, QStringView text)
     const QByteArray bytes = encode(text);
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
 }
+
+bool isTerminal(int fd)
+{
+    return ::isatty(fd);
+}
+
+QString errorText(int errnum)
+{
+    return qt_error_string(errnum);
+}
+
+#endif
 
 void printError(const QString &message)
 {

@@ -16,9 +16,68 @@
 #include <new>
 
 #include <fcntl.h>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
+
+// The same on Windows, where a process may start without a handle for a stream. Every stream is
+// binary: the C runtime would end the input at a byte 0x1A, drop CR and write LF as CR LF.
+bool reserveIfClosed(int fd)
+{
+    const intptr_t handle = _get_osfhandle(fd);
+    const bool closed = handle == -1 || handle == -2;
+    if (closed) {
+        const int opened = _wopen(L"NUL", fd == StandardInput ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            _dup2(opened, fd);
+            _close(opened);
+        }
+    }
+    _setmode(fd, _O_BINARY);
+    return closed;
+}
+
+// The arguments as Windows has them, in UTF-16: the argv of main() is in the ANSI code page,
+// which lacks most characters of most names.
+QStringList commandLineArguments()
+{
+    QStringList arguments;
+    int count = 0;
+    wchar_t **const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i)
+        arguments.append(QString::fromWCharArray(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+// The progress line rewrites itself with a VT escape.
+void enableEscapes(int fd)
+{
+    const auto console = HANDLE(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode))
+        SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+#else
+
+constexpr int StandardInput = STDIN_FILENO;
+constexpr int StandardOutput = STDOUT_FILENO;
+constexpr int StandardError = STDERR_FILENO;
 
 // A standard stream the tool was started without gets /dev/null in its place: the next file
 // opened (Qt's own event descriptor among them) would otherwise take its number and pass for it.
@@ -33,6 +92,8 @@ bool reserveIfClosed(int fd)
     }
     return true;
 }
+
+#endif
 
 // Ready before it is needed: where memory has run out, the translators are gone.
 QByteArray outOfMemoryMessage = "vrxnum: out of memory\n";
@@ -61,9 +122,12 @@ void installTranslators(QTranslator &tool, QTranslator &engine, QTranslator &qt)
 
 int run(int argc, char *argv[])
 {
-    const bool noInput = reserveIfClosed(STDIN_FILENO);
-    const bool noOutput = reserveIfClosed(STDOUT_FILENO);
-    reserveIfClosed(STDERR_FILENO);
+    const bool noInput = reserveIfClosed(StandardInput);
+    const bool noOutput = reserveIfClosed(StandardOutput);
+    reserveIfClosed(StandardError);
+#ifdef Q_OS_WIN
+    enableEscapes(StandardError);
+#endif
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vrxnum"));
@@ -76,17 +140,21 @@ int run(int argc, char *argv[])
             QStringLiteral("vrxnum: %1\n")
                     .arg(QCoreApplication::translate("vrxnum", "out of memory")));
 
+#ifdef Q_OS_WIN
+    const QStringList arguments = commandLineArguments();
+#else
     // Not QCoreApplication::arguments(): it makes U+FFFD of bytes that are no UTF-8, so that two
     // file names could become one.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(FileNames::fromArgument(argv[i]));
+#endif
     const ParsedCommandLine parsed = parseCommandLine(arguments);
     const bool writesStandardOutput
             = parsed.status != ParsedCommandLine::Run || parsed.job.output.isEmpty();
     if (noOutput && writesStandardOutput && parsed.status != ParsedCommandLine::UsageError)
         return closedStream(QCoreApplication::translate("vrxnum", "write error: %1")
-                                    .arg(qt_error_string(EBADF)));
+                                    .arg(LocalText::errorText(EBADF)));
     switch (parsed.status) {
     case ParsedCommandLine::Help:
         LocalText::print(stdout, helpText());
@@ -112,7 +180,7 @@ int run(int argc, char *argv[])
         return closedStream(
                 QCoreApplication::translate("vrxnum", "cannot read %1: %2")
                         .arg(QCoreApplication::translate("vrxnum", "'(standard input)'"),
-                             qt_error_string(EBADF)));
+                             LocalText::errorText(EBADF)));
     return runJob(parsed.job);
 }
 

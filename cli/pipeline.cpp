@@ -4,6 +4,7 @@
 #include "filenames.h"
 #include "interrupts.h"
 #include "localtext.h"
+#include "outputlines.h"
 #include "stats.h"
 #include "classifiedoutput.h"
 
@@ -39,11 +40,67 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
+
+#ifdef Q_OS_WIN
+#include "windowstext.h"
+
+#include <qt_windows.h>
+
+#include <io.h>
+
+#include <climits>
+#include <mutex>
+#else
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+
+// A descriptor has one position for all threads: a read at an offset of its own moves it and
+// puts it back, and the reads that go on from it wait meanwhile.
+std::mutex positionLock;
+
+QString wideName(const QByteArray &fileName)
+{
+    return QString::fromUtf8(fileName);
+}
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+#else
+
+constexpr int StandardInput = STDIN_FILENO;
+constexpr int StandardOutput = STDOUT_FILENO;
+
+#endif
+
+// Reads at the offset, leaving the descriptor's position as it was.
+qint64 readAt(int fd, char *data, qint64 maxBytes, qint64 offset)
+{
+#ifdef Q_OS_WIN
+    const std::lock_guard lock(positionLock);
+    const qint64 position = _lseeki64(fd, 0, SEEK_CUR);
+    if (position < 0 || _lseeki64(fd, offset, SEEK_SET) < 0)
+        return -1;
+    const int got = _read(fd, data, unsigned(qMin<qint64>(maxBytes, INT_MAX)));
+    const int error = errno;
+    _lseeki64(fd, position, SEEK_SET);
+    errno = error;
+    return got;
+#else
+    return ::pread(fd, data, size_t(maxBytes), offset);
+#endif
+}
 
 // Bytes read for one block; a block ends at the last line end within them. A block's lines as
 // strings take several times its bytes, on every core at once: larger blocks are no faster.
@@ -248,13 +305,36 @@ public:
                 : FileNames::quoted(fileName);
         if (fileName.isEmpty()) {
             // A newcomer who gave no INPUT would otherwise wait for output that never comes.
-            if (::isatty(STDIN_FILENO))
-                LocalText::printError(QCoreApplication::translate(
+            if (LocalText::isTerminal(StandardInput)) {
+                QString hint = QCoreApplication::translate(
                         "vrxnum",
                         "reading the lines from the terminal; end them with "
-                        "Ctrl-D, or see 'vrxnum --help'"));
-            m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
+                        "Ctrl-D, or see 'vrxnum --help'");
+#ifdef Q_OS_WIN
+                // A console's input ends with Ctrl+Z at the start of a line.
+                hint.replace(QStringLiteral("Ctrl-D"), QStringLiteral("Ctrl-Z"));
+                m_console = true;
+#endif
+                LocalText::printError(hint);
+            }
+            m_file.open(StandardInput, QIODevice::ReadOnly | QIODevice::Unbuffered);
         } else {
+#ifdef Q_OS_WIN
+            const QString name = wideName(fileName);
+            const int fd = _wopen(wide(name), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+            if (fd < 0) {
+                const int error = errno;
+                // A folder cannot be opened on Windows, for a reason that would send the user
+                // to its permissions.
+                struct _stat64 info;
+                if (error == EACCES && _wstat64(wide(name), &info) == 0
+                    && (info.st_mode & _S_IFDIR))
+                    return setReadError(LocalText::errorText(EISDIR));
+                m_error = QCoreApplication::translate("vrxnum", "cannot open %1: %2")
+                                  .arg(m_shownName, LocalText::errorText(error));
+                return false;
+            }
+#else
             // By the bytes of the name; and not through QFile's open, which would wait on for a
             // FIFO's writer after an interrupt.
             int fd;
@@ -272,6 +352,7 @@ public:
                 ::close(fd);
                 return setReadError(qt_error_string(EISDIR));
             }
+#endif
             m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                         QFileDevice::AutoCloseHandle);
         }
@@ -287,15 +368,27 @@ public:
             return 0;
         // QFile's read would wait on after an interrupt; a regular file has no one to wait for.
         if (!isRandomAccess() && !Interrupts::waitReadable(m_file.handle())) {
-            setReadError(qt_error_string(EINTR));
+            setReadError(LocalText::errorText(EINTR));
             return -1;
         }
         qint64 got;
+#ifdef Q_OS_WIN
+        if (m_console) {
+            // Ctrl+C ends a console's read before its handler has run.
+            while ((got = WindowsText::readConsole(m_file.handle(), data, maxBytes)) < 0
+                   && errno == EINTR && !Interrupts::received())
+                Sleep(50);
+        } else {
+            const std::lock_guard lock(positionLock);
+            got = _read(m_file.handle(), data, unsigned(qMin<qint64>(maxBytes, INT_MAX)));
+        }
+#else
         do {
             got = ::read(m_file.handle(), data, size_t(maxBytes));
         } while (got < 0 && errno == EINTR && !Interrupts::received());
+#endif
         if (got < 0) {
-            setReadError(qt_error_string(errno));
+            setReadError(LocalText::errorText(errno));
             return -1;
         }
         m_bytesRead += got;
@@ -308,9 +401,13 @@ public:
     {
         if (isRandomAccess() || m_atEnd)
             return true;
+#ifdef Q_OS_WIN
+        return Interrupts::waitReadable(m_file.handle(), 0);
+#else
         pollfd poller { m_file.handle(), POLLIN, 0 };
         // A failed poll leaves it to the read to say why.
         return ::poll(&poller, 1, 0) != 0;
+#endif
     }
 
     // The same, waiting for it at most the time given; false as well on an interrupt.
@@ -353,6 +450,9 @@ private:
     qint64 m_size = -1;
     qint64 m_bytesRead = 0;
     bool m_atEnd = false;
+#ifdef Q_OS_WIN
+    bool m_console = false; // read as text
+#endif
 };
 
 // The encoding and line ends of a stream, decided from its first bytes, which are handed back
@@ -537,6 +637,45 @@ QString encodingName(const LineReader::Format &format)
     return name;
 }
 
+#ifdef Q_OS_WIN
+
+// A write of nothing tells whether a pipe's reader is still there.
+bool readerHasGone(int fd)
+{
+    const auto handle = HANDLE(_get_osfhandle(fd));
+    DWORD written = 0;
+    if (GetFileType(handle) != FILE_TYPE_PIPE || WriteFile(handle, "", 0, &written, nullptr))
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+}
+
+// An event set for every block whose work is done, so that the reader can wait for its input
+// and for the blocks at the same time.
+class DoneSignal
+{
+public:
+    DoneSignal() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) { }
+    ~DoneSignal()
+    {
+        if (m_event)
+            CloseHandle(m_event);
+    }
+
+    DoneSignal(const DoneSignal &) = delete;
+    DoneSignal &operator=(const DoneSignal &) = delete;
+
+    bool isValid() const { return m_event != nullptr; }
+    HANDLE handle() const { return m_event; }
+    void post() const { SetEvent(m_event); }
+    void clear() const { ResetEvent(m_event); }
+
+private:
+    const HANDLE m_event;
+};
+
+#else
+
 bool readerHasGone(int fd)
 {
     pollfd poller { fd, POLLOUT, 0 };
@@ -591,18 +730,45 @@ bool sigpipeIsDefault()
     return sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_DFL;
 }
 
+#endif
+
+LineWriter::Options writerOptions(const Job &job)
+{
+    const bool crLf = job.crlf && !job.count;
+#ifdef Q_OS_WIN
+    // What is not UTF-8 is converted before the writer: see outputCodePage().
+    return { QStringConverter::Utf8, crLf, LineWriter::AnyFile, {} };
+#else
+    return { QStringConverter::System, crLf, LineWriter::AnyFile, LocalText::encodingName() };
+#endif
+}
+
+// The code page of the lines written on Windows, 0 where they are UTF-8: a console is written as
+// text, in UTF-8 through its device, a file or a pipe in the ANSI code page.
+unsigned outputCodePage(const Job &job)
+{
+#ifdef Q_OS_WIN
+    if (job.output.isEmpty() && WindowsText::isConsole(StandardOutput))
+        return 0;
+    const unsigned codePage = WindowsText::ansiCodePage();
+    return codePage == CP_UTF8 ? 0 : codePage;
+#else
+    Q_UNUSED(job);
+    return 0;
+#endif
+}
+
 class Run
 {
 public:
     explicit Run(const Job &job)
-        : m_job(job), m_chain(job.steps),
-          m_writer(LineWriter::Options { QStringConverter::System, job.crlf && !job.count,
-                                         LineWriter::AnyFile, LocalText::encodingName() })
+        : m_job(job), m_chain(job.steps), m_writer(writerOptions(job)),
+          m_lines(m_writer, job.crlf && !job.count, outputCodePage(job))
     {
         m_maxInFlight = m_pool.maxThreadCount() + 2;
         // Its fields encoded once, rather than a new line made and encoded for every number.
         if (const Operation *classify = m_chain.finalClassify(); classify && !job.count && !job.stats)
-            m_classified.emplace(m_writer,
+            m_classified.emplace(m_lines,
                                  classify->text == u"en" ? NumberingPlan::Names::English
                                                          : NumberingPlan::Names::Chinese);
     }
@@ -612,8 +778,9 @@ public:
         if (!openOutput())
             return fail(outputError());
         // As other tools do: never on a terminal that shows the output too.
-        const bool outputOnTerminal = m_job.output.isEmpty() && ::isatty(STDOUT_FILENO);
-        m_progress.start(!m_job.quiet && !outputOnTerminal && ::isatty(STDERR_FILENO),
+        const bool outputOnTerminal
+                = m_job.output.isEmpty() && LocalText::isTerminal(StandardOutput);
+        m_progress.start(!m_job.quiet && !outputOnTerminal && LocalText::isTerminal(2),
                          totalSize(m_job.inputs));
 
         // As cat and grep do, an input that cannot be read is reported and the others are read.
@@ -680,9 +847,15 @@ private:
     {
         qint64 total = 0;
         for (const QByteArray &name : inputs) {
+#ifdef Q_OS_WIN
+            struct _stat64 info;
+            const int result = name.isEmpty() ? _fstat64(StandardInput, &info)
+                                              : _wstat64(wide(wideName(name)), &info);
+#else
             struct stat info;
             const int result = name.isEmpty() ? ::fstat(STDIN_FILENO, &info)
                                               : ::stat(name.constData(), &info);
+#endif
             if (result != 0 || !S_ISREG(info.st_mode))
                 return -1;
             total += info.st_size;
@@ -710,8 +883,8 @@ private:
             // A file is looked at whole, as the form's import does.
             const qint64 begin = input.device().pos();
             firstBytes.resize(qMax(Utf16ProbeBytes, FileKind::HeadSize));
-            const qint64 got = ::pread(input.device().handle(), firstBytes.data(),
-                                       size_t(firstBytes.size()), begin);
+            const qint64 got = readAt(input.device().handle(), firstBytes.data(),
+                                      firstBytes.size(), begin);
             firstBytes.resize(qMax<qint64>(got, 0));
             error = notTextReason(input.shownName(), firstBytes, m_job.encoding);
             if (!error.isEmpty())
@@ -914,12 +1087,16 @@ private:
         TaskPool::Batch secondHalfWork(m_pool);
         if (half > 0) {
             // Standard input may have been opened further on in the file.
+#ifdef Q_OS_WIN
+            const qint64 origin = _lseeki64(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
+#else
             const qint64 origin = ::lseek(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
+#endif
             secondHalfWork.start([&input, &secondHalf, &secondHalfError, at = origin + half] {
                 QByteArray bytes(CountBytes, Qt::Uninitialized);
                 for (qint64 offset = at; !Interrupts::received();) {
-                    const ssize_t got = ::pread(input.device().handle(), bytes.data(),
-                                                size_t(bytes.size()), offset);
+                    const qint64 got = readAt(input.device().handle(), bytes.data(),
+                                              bytes.size(), offset);
                     if (got < 0 && errno == EINTR)
                         continue;
                     if (got < 0)
@@ -960,7 +1137,7 @@ private:
         if (half > 0) {
             secondHalfWork.wait();
             if (outcome == Outcome::Read && secondHalfError != 0) {
-                input.setReadError(qt_error_string(secondHalfError));
+                input.setReadError(LocalText::errorText(secondHalfError));
                 error = input.error();
                 outcome = Outcome::InputFailed;
             }
@@ -975,8 +1152,17 @@ private:
 
     bool openOutput()
     {
+#ifdef Q_OS_WIN
+        if (m_job.output.isEmpty() && WindowsText::isConsole(StandardOutput)) {
+            m_console = std::make_unique<WindowsText::ConsoleDevice>(StandardOutput);
+            return m_console->open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+                    && m_writer.open(m_console.get());
+        }
+        if (!m_job.output.isEmpty())
+            return m_writer.open(wideName(m_job.output));
+#endif
         if (m_job.output.isEmpty())
-            return m_standardOutput.open(STDOUT_FILENO,
+            return m_standardOutput.open(StandardOutput,
                                          QIODevice::WriteOnly | QIODevice::Unbuffered)
                     && m_writer.open(&m_standardOutput);
         return m_writer.open(m_job.output);
@@ -1011,7 +1197,7 @@ private:
             if (!m_chain.hasOrderedPart() && !m_job.count && !m_job.stats) {
                 block.encoded = m_classified
                         ? m_classified->encode(block.lines, &block.encodable)
-                        : m_writer.encode(block.lines, &block.encodable);
+                        : m_lines.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
         });
@@ -1117,6 +1303,13 @@ private:
                     return true;
                 continue;
             }
+#ifdef Q_OS_WIN
+            const Interrupts::Wake woke
+                    = Interrupts::waitReadableOr(input.handle(), m_doneSignal.handle(), -1);
+            if (woke != Interrupts::Wake::Event)
+                return true;
+            m_doneSignal.clear();
+#else
             pollfd waited[]
                     = { { input.handle(), POLLIN, 0 }, { m_doneSignal.handle(), POLLIN, 0 } };
             // An error is the read's to report, an interrupt the read's to notice.
@@ -1126,6 +1319,7 @@ private:
                 m_doneSignal.clear();
             if (waited[0].revents != 0)
                 return true;
+#endif
         }
         return true;
     }
@@ -1166,7 +1360,7 @@ private:
             m_tally.add(lines);
         if (m_job.count || m_job.stats)
             return true;
-        switch (m_writer.write(lines)) {
+        switch (m_lines.write(lines)) {
         case LineWriter::Written:
             return true;
         case LineWriter::Unencodable:
@@ -1185,14 +1379,15 @@ private:
                                                QLocale().language() == QLocale::Chinese
                                                        ? NumberingPlan::Names::Chinese
                                                        : NumberingPlan::Names::English);
-        if (m_writer.write(table) != LineWriter::Written || !m_writer.commit())
+        if (m_lines.write(table) != LineWriter::Written || !m_writer.commit())
             return failOutput();
         return 0;
     }
 
     int finishCount(qint64 count)
     {
-        if (m_writer.write({ QString::number(count) }) != LineWriter::Written || !m_writer.commit())
+        if (m_lines.write({ QString::number(count) }) != LineWriter::Written
+            || !m_writer.commit())
             return failOutput();
         return 0;
     }
@@ -1212,6 +1407,14 @@ private:
     int failOutput()
     {
         // As other tools do, a reader that left early ends the program quietly.
+#ifdef Q_OS_WIN
+        if (m_job.output.isEmpty() && readerHasGone(StandardOutput)) {
+            finishWork();
+            m_writer.cancel();
+            // The status of a process that SIGPIPE ended.
+            std::_Exit(128 + 13);
+        }
+#else
         if (m_job.output.isEmpty() && readerHasGone(STDOUT_FILENO) && sigpipeIsDefault()) {
             finishWork();
             sigset_t pipe;
@@ -1220,6 +1423,7 @@ private:
             pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
             std::raise(SIGPIPE);
         }
+#endif
         return fail(outputError());
     }
 
@@ -1249,7 +1453,11 @@ private:
     const Job &m_job;
     Chain m_chain;
     QFile m_standardOutput;
+#ifdef Q_OS_WIN
+    std::unique_ptr<QIODevice> m_console;
+#endif
     LineWriter m_writer;
+    OutputLines m_lines;
     std::optional<ClassifiedOutput> m_classified;
     LineReader::Format m_format;
     ProgressLine m_progress;
@@ -1304,8 +1512,8 @@ bool loadLineSets(Job &job)
         QByteArray firstBytes;
         if (input.isRandomAccess()) {
             firstBytes.resize(Utf16ProbeBytes);
-            const qint64 got = ::pread(input.handle(), firstBytes.data(), size_t(firstBytes.size()),
-                                       input.device().pos());
+            const qint64 got = readAt(input.handle(), firstBytes.data(), firstBytes.size(),
+                                      input.device().pos());
             firstBytes.resize(qMax<qint64>(got, 0));
         }
         auto set = std::make_shared<LineSet>();

@@ -4,6 +4,7 @@
 #include "process/operations.h"
 #include "support/testfiles.h"
 #include "support/testlocales.h"
+#include "support/wine.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -21,12 +22,16 @@
 
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,6 +42,18 @@ struct Result
     QByteArray out;
     QByteArray err;
 };
+
+#ifdef Q_OS_WIN
+QByteArray fromAnsiCodePage(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || GetACP() == CP_UTF8)
+        return bytes;
+    const int size = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    std::wstring text(size_t(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), text.data(), size);
+    return QString::fromStdWString(text).toUtf8();
+}
+#endif
 
 Result runProgram(const QString &program, const QStringList &arguments, const QByteArray &input,
                   QProcess *configured)
@@ -54,6 +71,13 @@ Result runProgram(const QString &program, const QStringList &arguments, const QB
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+#ifdef Q_OS_WIN
+    // A pipe gets the ANSI code page: the checks are written for UTF-8.
+    if (program == QStringLiteral(VRXNUM_EXECUTABLE)) {
+        result.out = fromAnsiCodePage(result.out);
+        result.err = fromAnsiCodePage(result.err);
+    }
+#endif
     return result;
 }
 
@@ -628,6 +652,9 @@ void tst_Cli::argumentsAsUsual()
 // Without INPUT on a terminal, the tool says that it waits for lines; one Ctrl-D ends them.
 void tst_Cli::hintOnTerminalInput()
 {
+#ifdef Q_OS_WIN
+    QSKIP("script(1) gives the tool a terminal; no console can be given to a child here");
+#else
     QProcess script;
     script.start(QStringLiteral("script"),
                  { QStringLiteral("-qec"),
@@ -643,10 +670,14 @@ void tst_Cli::hintOnTerminalInput()
     QVERIFY2(shown.contains("vrxnum: reading the lines from the terminal; end them with Ctrl-D"),
              shown.constData());
     QVERIFY2(shown.endsWith("\n1\r\n"), shown.constData());
+#endif
 }
 
 void tst_Cli::terminalInput_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("script(1) gives the tool a terminal; no console can be given to a child here");
+#else
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<QByteArray>("shown"); // the terminal's output, CR LF line ends
@@ -665,6 +696,7 @@ void tst_Cli::terminalInput_data()
     QTest::newRow("extract-num, ended at once")
             << QStringList { QStringLiteral("--extract-num") } << QByteArray("x13812345678y\n")
             << QByteArray("13812345678\r\n") << true;
+#endif
 }
 
 // Lines typed on a terminal are answered as they come, and one Ctrl-D at the start of a line
@@ -1423,6 +1455,9 @@ void tst_Cli::undecodableInput()
 
 void tst_Cli::readErrors()
 {
+#ifdef Q_OS_WIN
+    QSKIP("an unreadable file is /proc/self/mem");
+#else
     const Result missing = runTool({ m_dir.filePath(QStringLiteral("missing.txt")) });
     QCOMPARE(missing.exitCode, 1);
     QCOMPARE(missing.err,
@@ -1443,10 +1478,14 @@ void tst_Cli::readErrors()
     QVERIFY2(unreadable.err.startsWith("vrxnum: cannot read '/proc/self/mem': "),
              unreadable.err.constData());
     QCOMPARE(readFile(outputFile), QByteArray("old\n"));
+#endif
 }
 
 void tst_Cli::fileNamesAreBytes_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows file names are UTF-16, not bytes");
+#else
     QTest::addColumn<Files>("before");
     QTest::addColumn<QList<QByteArray>>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -1483,11 +1522,15 @@ void tst_Cli::fileNamesAreBytes_data()
     QTest::newRow("missing folder named in GBK")
             << in << QList<QByteArray> { "-o", gbk + "/out.txt", "in.txt" } << 1
             << QByteArray("vrxnum: cannot write ''$'\\272\\305\\302\\353''/out.txt': ") << in;
+#endif
 }
 
 // Names that are no UTF-8 must not turn into other files' names on their way.
 void tst_Cli::fileNamesAreBytes()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows file names are UTF-16, not bytes");
+#else
     QFETCH(Files, before);
     QFETCH(QList<QByteArray>, arguments);
     QFETCH(int, exitCode);
@@ -1517,10 +1560,14 @@ void tst_Cli::fileNamesAreBytes()
         ::closedir(listing);
     }
     QCOMPARE(count, after.size());
+#endif
 }
 
 void tst_Cli::namesInMessages_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the names are made as bytes by /bin/sh");
+#else
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("shown");
 
@@ -1536,6 +1583,7 @@ void tst_Cli::namesInMessages_data()
     QTest::newRow("terminal control") << QByteArray("\x1b[1m") << QByteArray("''$'\\033''[1m'");
     QTest::newRow("Chinese") << QByteArray("张三.txt") << QByteArray("'张三.txt'");
     QTest::newRow("U+FFFD itself") << QByteArray("\xef\xbf\xbd") << QByteArray("'\xef\xbf\xbd'");
+#endif
 }
 
 // As ls quotes them: a name that is no UTF-8 or holds control characters shows what it is and
@@ -1556,6 +1604,9 @@ void tst_Cli::namesInMessages()
 
 void tst_Cli::outputFileKeptOnFailure()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a file-size limit needs setrlimit");
+#else
     const QString inputFile = m_dir.filePath(QStringLiteral("big.txt"));
     QVERIFY(writeFile(inputFile, mixedInput(100000)));
     const QString outputFile = m_dir.filePath(QStringLiteral("existing.txt"));
@@ -1578,12 +1629,16 @@ void tst_Cli::outputFileKeptOnFailure()
     QCOMPARE(readFile(outputFile), old);
     QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("existing.txt*") }, QDir::Files),
              QStringList { QStringLiteral("existing.txt") });
+#endif
 }
 
 // A system that refuses new threads (ulimit -u) makes the tool slower, not endless or wrong.
 // Where /proc is missing, as in a chroot, the output is replaced through a named temporary file.
 void tst_Cli::outputWithoutProc()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a system without /proc is a Linux one");
+#else
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer's leak check needs /proc");
 #endif
@@ -1610,10 +1665,14 @@ void tst_Cli::outputWithoutProc()
     QCOMPARE(readFile(output), QByteArray("13812345678\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({ QStringLiteral("in.txt"), QStringLiteral("out.txt") }));
+#endif
 }
 
 void tst_Cli::noThreadsToBeHad()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a process limit needs setrlimit");
+#else
     // Root is exempt from the limit: the tool runs as nobody then.
     const passwd *nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
     if (geteuid() == 0 && !nobody)
@@ -1650,10 +1709,14 @@ void tst_Cli::noThreadsToBeHad()
         QCOMPARE(result.err, QByteArray());
         QVERIFY(result.out == free.out);
     }
+#endif
 }
 
 void tst_Cli::interruptKeepsOutputFile_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("signals and FIFOs; Ctrl+C cannot be sent to a child without a console of its own");
+#else
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("fifoInput"); // else standard input, a pipe kept open
     QTest::addColumn<bool>("fifoOutput"); // else a file that exists
@@ -1662,11 +1725,15 @@ void tst_Cli::interruptKeepsOutputFile_data()
     QTest::newRow("SIGTERM while standard input is slow") << SIGTERM << false << false;
     QTest::newRow("SIGINT in the open of a FIFO no one writes") << SIGINT << true << false;
     QTest::newRow("SIGTERM in the open of a FIFO no one reads") << SIGTERM << false << true;
+#endif
 }
 
 // The tool waits in a system call that the signal must end, with the other side never coming.
 void tst_Cli::interruptKeepsOutputFile()
 {
+#ifdef Q_OS_WIN
+    QSKIP("signals and FIFOs; Ctrl+C cannot be sent to a child without a console of its own");
+#else
     QFETCH(int, signal);
     QFETCH(bool, fifoInput);
     QFETCH(bool, fifoOutput);
@@ -1717,10 +1784,14 @@ void tst_Cli::interruptKeepsOutputFile()
     if (!fifoOutput)
         QCOMPARE(readFile(outputFile), old);
     QCOMPARE(entries(dir.path()), before);
+#endif
 }
 
 void tst_Cli::outOfMemory_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("an address-space limit needs setrlimit");
+#else
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("error"); // empty: the run fits
 
@@ -1744,10 +1815,14 @@ void tst_Cli::outOfMemory_data()
             << QStringList { QStringLiteral("/dev/zero") }
             << QByteArray("vrxnum: cannot read '/dev/zero': a line is longer than the memory "
                           "available\n");
+#endif
 }
 
 void tst_Cli::outOfMemory()
 {
+#ifdef Q_OS_WIN
+    QSKIP("an address-space limit needs setrlimit");
+#else
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, error);
 
@@ -1786,19 +1861,27 @@ void tst_Cli::outOfMemory()
     QCOMPARE(readFile(outputFile), error.isEmpty() ? QByteArray() : old);
     QCOMPARE(entries(dir.path()),
              (QStringList { QStringLiteral("kept.txt"), QStringLiteral("numbers.txt") }));
+#endif
 }
 
 void tst_Cli::writeErrorOnStandardOutput()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a full device is /dev/full");
+#else
     QProcess toFull;
     toFull.setStandardOutputFile(QStringLiteral("/dev/full"));
     const Result result = runTool({}, mixedInput(1000), &toFull);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, QByteArray("vrxnum: write error: No space left on device\n"));
+#endif
 }
 
 void tst_Cli::closedStandardStreams_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("closing a standard stream needs /bin/sh");
+#else
     QTest::addColumn<QString>("redirection");
     QTest::addColumn<QByteArray>("error");
 
@@ -1807,6 +1890,7 @@ void tst_Cli::closedStandardStreams_data()
     QTest::newRow("input") << QStringLiteral("<&-")
                            << QByteArray("vrxnum: cannot read '(standard input)': Bad file "
                                          "descriptor\n");
+#endif
 }
 
 void tst_Cli::closedStandardStreams()
@@ -1827,6 +1911,9 @@ void tst_Cli::closedStandardStreams()
 
 void tst_Cli::closedPipe_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a pipeline with head needs /bin/sh");
+#else
     QTest::addColumn<QString>("sigpipe");
     QTest::addColumn<QByteArray>("error");
 
@@ -1834,6 +1921,7 @@ void tst_Cli::closedPipe_data()
     QTest::newRow("default") << QString() << QByteArray("status=141\n");
     QTest::newRow("ignored") << QStringLiteral("trap '' PIPE;")
                              << QByteArray("vrxnum: write error: Broken pipe\nstatus=1\n");
+#endif
 }
 
 void tst_Cli::closedPipe()
@@ -1856,6 +1944,9 @@ void tst_Cli::closedPipe()
 
 void tst_Cli::progressOnTerminal_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("script(1) gives the tool a terminal; no console can be given to a child here");
+#else
     QTest::addColumn<QString>("command"); // %1 the tool, %2 the input, %3 the output file
     QTest::addColumn<QByteArray>("shown"); // how the terminal's text starts
     QTest::addColumn<QByteArray>("written");
@@ -1872,6 +1963,7 @@ void tst_Cli::progressOnTerminal_data()
     // The output has the terminal to itself.
     QTest::newRow("file to the terminal") << QStringLiteral("%1 --remove-blank %2; : > %3")
                                           << QByteArray("a\r\n") << QByteArray();
+#endif
 }
 
 void tst_Cli::progressOnTerminal()
@@ -1994,6 +2086,9 @@ void tst_Cli::messagesInLanguage()
 
 void tst_Cli::localCodePage_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("a zh_CN.GB18030 locale is made with localedef");
+#else
     QTest::addColumn<QList<QByteArray>>("arguments");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("error");
@@ -2009,6 +2104,7 @@ void tst_Cli::localCodePage_data()
     QTest::newRow("help") << QList<QByteArray> { "--help" }
                           << local(QStringLiteral("用法：vrxnum [步骤...] [选项...] [INPUT...]\n"))
                           << QByteArray();
+#endif
 }
 
 // A zh_CN.GB18030 locale: what Qt would take for UTF-8 is read and written in GB18030.
@@ -2041,6 +2137,9 @@ void tst_Cli::localCodePage()
 
 void tst_Cli::parallelPipe_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("GNU parallel and /bin/sh");
+#else
     QTest::addColumn<bool>("gbk");
     QTest::addColumn<QStringList>("steps");
 
@@ -2049,6 +2148,7 @@ void tst_Cli::parallelPipe_data()
     QTest::newRow("GBK, copied") << true << QStringList();
     QTest::newRow("GBK, normalize-num")
             << true << QStringList { QStringLiteral("--normalize-num") };
+#endif
 }
 
 // The README's recipe: pieces cut at line ends and read each on its own give what one run gives.
@@ -2085,6 +2185,9 @@ void tst_Cli::parallelPipe()
 
 void tst_Cli::needsNoGui()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the libraries are listed by ldd");
+#else
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), { QStringLiteral(VRXNUM_EXECUTABLE) });
     if (!ldd.waitForFinished() || ldd.exitCode() != 0)
@@ -2103,6 +2206,7 @@ void tst_Cli::needsNoGui()
     const Result result = runTool({ QStringLiteral("--count") }, "a\n", &noDisplay);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("1\n"));
+#endif
 }
 
 namespace {
