@@ -613,6 +613,8 @@ void tst_Extraction::numberStandsAlone_data()
     QTest::newRow("86 in front") << QStringLiteral("8613812345678") << one;
     QTest::newRow("+86 in front") << QStringLiteral("+8613812345678") << one;
     QTest::newRow("0086 in front") << QStringLiteral("008613812345678") << one;
+    // The code's first digit full-width: the digits after it are no plain number of their own.
+    QTest::newRow("86 in front, its 8 full-width") << QStringLiteral(u"61)\uff18613812345678") << one;
     QTest::newRow("86 in front of a longer run")
             << QStringLiteral("128613812345678") << QStringList();
     QTest::newRow("0086 after a digit") << QStringLiteral("9008613812345678") << QStringList();

@@ -95,9 +95,9 @@ std::optional<QStringList> scanRegExp(const QStringList &lines, const QRegExp &m
 }
 
 // The numbers of a line in its order: the plain matches that standsAlone() keeps, and the
-// written numbers that accept takes. A written number that holds a plain match is that match,
-// written with a country code or parentheses; it gives way to it, so that the line's string is
-// shared as before.
+// written numbers that accept takes. A written number that holds a plain match that stands
+// alone is that match, written with a country code or parentheses; it gives way to it, so that
+// the line's string is shared as before.
 template <typename FindPlain, typename Accept>
 void appendCellPhones(const QString &line, QStringList &result, FindPlain findPlain, Accept accept)
 {
@@ -112,6 +112,15 @@ void appendCellPhones(const QString &line, QStringList &result, FindPlain findPl
                 result.append(digits.toString());
             written = findWrittenCellPhone(line, writtenEnd);
         } else if (written.position >= 0 && written.position < plain.position + plain.length) {
+            // A plain match that is no number of its own, as the tail of "８613812345678", is
+            // the written number's last digits: that one stands.
+            if (!standsAlone(line, plain.position)) {
+                const QStringView digits(written.digits, 11);
+                if (accept(digits))
+                    result.append(digits.toString());
+                while (plain.position >= 0 && plain.position < writtenEnd)
+                    plain = findPlain(plain.position + qMax<qsizetype>(plain.length, 1));
+            }
             written = findWrittenCellPhone(line, writtenEnd);
         } else {
             if (standsAlone(line, plain.position))
