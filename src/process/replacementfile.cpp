@@ -497,7 +497,8 @@ bool ReplacementFile::moveIntoPlace()
         return true;
     // A new file, a file gone since, or a volume that cannot replace one; where ReplaceFileW
     // failed after it removed the old file, this puts the new one in its place.
-    return MoveFileExW(wide(temp), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return MoveFileExW(wide(temp), wide(target),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 void ReplacementFile::cancel()
