@@ -4,7 +4,9 @@
 #                              the Core5Compat tarball in shared/third-party, into a cache folder
 #                              with a Wine prefix beside it; later runs find it and return at once
 #   scripts/windows.sh build   cross-builds the project into build-windows/
-#   scripts/windows.sh test    runs its tests under Wine (scripts/wine-run.sh)
+#   scripts/windows.sh test    runs its tests under Wine (scripts/wine-run.sh), as on an English
+#                              Windows, then those labelled code-page once more as on a Chinese
+#                              one (ANSI code page 936)
 # VRXNUM_WIN_CACHE: the cache's parent folder (/var/cache/vrxnum); VRXNUM_WIN_QT_CACHE: the cache
 # folder itself, in place of the one named by the key; VRXNUM_WIN_JOBS: parallel jobs (all cores);
 # VRXNUM_WIN_BUILD_DIR: the project's build folder; VRXNUM_THIRD_PARTY: shared/third-party.
@@ -21,7 +23,7 @@ vrxnum_win_mingw_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-
 
 vrxnum_win_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                      wine64 wine cmake ninja-build dpkg-dev xz-utils perl qt6-base-dev
-                     qt6-base-dev-tools xvfb xauth fonts-wqy-microhei)
+                     qt6-base-dev-tools xvfb xauth fonts-wqy-microhei locales)
 
 vrxnum_win_qtbase_options=(
     -DCMAKE_BUILD_TYPE=Release
@@ -242,14 +244,42 @@ vrxnum_win_build() {
     echo "Windows build: configured and built in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs"
 }
 
+# Wine takes the ANSI code page from the Unix locale, and converts no file name that is not ASCII
+# where that locale was never generated: zh_CN.UTF-8, for code page 936, is generated once into
+# the cache folder, which LOCPATH names, and the system's locales stay as they are.
+vrxnum_win_chinese_locales() {
+    local cache=$1
+    local dir=$cache/locales
+    if [ ! -f "$dir/zh_CN.UTF-8/LC_CTYPE" ]; then
+        local work
+        work=$(mktemp -d "$cache/locales.XXXXXX")
+        localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8"
+        # Another run may have made it meanwhile.
+        mv -T "$work" "$dir" 2>/dev/null || rm -rf "$work"
+    fi
+    echo "$dir"
+}
+
 # Every test program under Wine, through CMAKE_CROSSCOMPILING_EMULATOR; a test passes as on Linux,
-# by its exit status.
+# by its exit status. Wine's ANSI code page is 1252 in the C.UTF-8 locale, as on an English
+# Windows; the tests that depend on it run once more with the one of a Chinese Windows.
 vrxnum_win_test() {
     vrxnum_win_build
+    local cache locales
+    cache=$(vrxnum_win_cache_dir)
+    locales=$(vrxnum_win_chinese_locales "$cache")
     local start=$SECONDS status=0
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$vrxnum_win_build_dir" \
-        --output-on-failure --parallel "$(vrxnum_win_jobs)" --timeout 900 "$@" || status=$?
-    echo "Windows tests: ran under Wine in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs"
+    local ctest_options=(--test-dir "$vrxnum_win_build_dir" --output-on-failure
+                         --parallel "$(vrxnum_win_jobs)" --timeout 900)
+    echo "Windows tests, ANSI code page 1252"
+    LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen ctest "${ctest_options[@]}" "$@" || status=$?
+    local english_time=$((SECONDS - start)) step=$SECONDS
+    echo "Windows tests, ANSI code page 936"
+    LOCPATH=$locales LC_ALL=zh_CN.UTF-8 QT_QPA_PLATFORM=offscreen \
+        ctest "${ctest_options[@]}" -L code-page "$@" || status=$?
+    local chinese_time=$((SECONDS - step))
+    echo "Windows tests: ran under Wine in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs:" \
+        "code page 1252 $english_time s, code page 936 $chinese_time s"
     return "$status"
 }
 

@@ -51,6 +51,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 namespace {
 
@@ -59,6 +62,33 @@ constexpr int TaskTimeout = 30000;
 QString busyText()
 {
     return QStringLiteral("当前任务暂未结束，请等待当前任务结束后再执行下一操作");
+}
+
+// Whether the local code page is UTF-8 or Chinese, as on Linux and on a Chinese Windows: text that
+// is not UTF-8 then reads as GB18030, and Chinese is written in the local code page.
+bool chineseCodePage()
+{
+#ifdef Q_OS_WIN
+    const UINT codePage = GetACP();
+    return codePage == CP_UTF8 || codePage == 936 || codePage == 54936;
+#else
+    return true;
+#endif
+}
+
+// Without ICU, Qt for Windows knows no GB18030: there code page 936, GBK, which GB18030 extends,
+// makes the fixture, of characters the two map alike.
+QByteArray gb18030(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
+    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
+                                       int(bytes.size()), nullptr, nullptr));
+    return bytes;
+#else
+    return QStringEncoder("GB18030").encode(text);
+#endif
 }
 
 QSet<QString> texts(const ModalDriver &driver)
@@ -815,11 +845,12 @@ void tst_FormNumProcess::importOfSpreadsheetRefused()
 // GBK lines that pass for UTF-8 among GBK lines that do not are read as GBK, and said to be.
 void tst_FormNumProcess::importSaysWhatItReadAsGbk()
 {
-    QStringEncoder gbk("GB18030");
+    if (!chineseCodePage())
+        QSKIP("GB18030 is not the fallback encoding here");
     const QString path = m_home.filePath(QStringLiteral("mixed.txt"));
     QVERIFY(writeFile(path,
                       QStringLiteral(u"号码 13800000000\n").toUtf8()
-                              + QByteArray(gbk.encode(QStringLiteral(u"你好\n时为\n学同\n")))));
+                              + gb18030(QStringLiteral(u"你好\n时为\n学同\n"))));
 
     Fixture f;
     ModalDriver driver;
@@ -1251,8 +1282,17 @@ void tst_FormNumProcess::exportHugeLine()
     ModalDriver driver;
     driver.answer(true, target);
     QVERIFY(f.clickAndWait("pushButtonExport", driver, 2));
-    QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
-    QVERIFY(readFile(target) == utf8Lines(lines));
+    if (chineseCodePage()) {
+        QCOMPARE(driver.seen().last().text, QStringLiteral("操作成功!"));
+        QStringEncoder local(QStringConverter::System);
+        QVERIFY(readFile(target) == QByteArray(local.encode(QString::fromUtf8(utf8Lines(lines)))));
+    } else {
+        // Where the local code page has no Chinese, the export is UTF-8 with a mark, and says so.
+        QCOMPARE(driver.seen().last().text,
+                 QStringLiteral("操作成功!\n部分字符无法用本地编码保存，文件已按UTF-8（带BOM）"
+                                "编码写出。"));
+        QVERIFY(readFile(target) == "\xEF\xBB\xBF" + utf8Lines(lines));
+    }
     QCOMPARE(f.shownModel()->getNumberList(), lines);
 }
 

@@ -1,4 +1,5 @@
 #include "common/lineprogress.h"
+#include "files/linereader.h"
 #include "files/linesetfile.h"
 #include "support/testfiles.h"
 
@@ -59,6 +60,21 @@ QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
     return encoder.encode(text);
+}
+
+// Without ICU, Qt for Windows knows no GB18030: there code page 936, GBK, which GB18030 extends,
+// makes the fixture, of characters the two map alike.
+QByteArray gb18030(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
+    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
+                                       int(bytes.size()), nullptr, nullptr));
+    return bytes;
+#else
+    return QStringEncoder("GB18030").encode(text);
+#endif
 }
 
 QStringList setLines(const LineSet &set, const QStringList &candidates)
@@ -185,36 +201,39 @@ void tst_LineSet::loadsAnyEncoding_data()
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<bool>("pipe");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("needsGb18030");
 
     const QString chinese = QStringLiteral("\u5f20\u4e09 13812345678");
     const QStringList lines = { QStringLiteral("13812345678"), chinese, QString() };
     const QString text = lines.join(u'\n') + u'\n';
-    const QByteArray gbk = QStringEncoder("GB18030").encode(text);
-    QTest::newRow("UTF-8, LF") << text.toUtf8() << QByteArray() << false << lines;
+    const QByteArray gbk = gb18030(text);
+    QTest::newRow("UTF-8, LF") << text.toUtf8() << QByteArray() << false << lines << false;
     QTest::newRow("UTF-8, CR LF")
             << QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8()
-            << QByteArray() << false << lines;
+            << QByteArray() << false << lines << false;
     QTest::newRow("CR alone") << QString(text).replace(u'\n', u'\r').toUtf8() << QByteArray()
-                              << false << lines;
+                              << false << lines << false;
     QTest::newRow("no final line end")
-            << text.chopped(1).toUtf8() << QByteArray() << false << lines.mid(0, 2);
-    QTest::newRow("GBK") << gbk << QByteArray() << false << lines;
-    QTest::newRow("GBK from a pipe") << gbk << QByteArray() << true << lines;
+            << text.chopped(1).toUtf8() << QByteArray() << false << lines.mid(0, 2) << false;
+    QTest::newRow("GBK") << gbk << QByteArray() << false << lines << true;
+    QTest::newRow("GBK from a pipe") << gbk << QByteArray() << true << lines << true;
+    QTest::newRow("GBK forced") << gbk << QByteArray("GBK") << false << lines << false;
+    QTest::newRow("GBK forced, from a pipe") << gbk << QByteArray("GBK") << true << lines << false;
     QTest::newRow("UTF-16LE with a mark")
-            << encoded(text, QStringConverter::Utf16LE) << QByteArray() << false << lines;
+            << encoded(text, QStringConverter::Utf16LE) << QByteArray() << false << lines << false;
     QTest::newRow("UTF-32BE with a mark, from a pipe")
-            << encoded(text, QStringConverter::Utf32BE) << QByteArray() << true << lines;
+            << encoded(text, QStringConverter::Utf32BE) << QByteArray() << true << lines << false;
     QStringEncoder withoutMark(QStringConverter::Utf16LE);
-    QTest::newRow("UTF-16LE forced")
-            << QByteArray(withoutMark.encode(text)) << QByteArray("UTF-16LE") << false << lines;
-    QTest::newRow("empty") << QByteArray() << QByteArray() << false << QStringList();
-    QTest::newRow("empty pipe") << QByteArray() << QByteArray() << true << QStringList();
+    QTest::newRow("UTF-16LE forced") << QByteArray(withoutMark.encode(text))
+                                     << QByteArray("UTF-16LE") << false << lines << false;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << false << QStringList() << false;
+    QTest::newRow("empty pipe") << QByteArray() << QByteArray() << true << QStringList() << false;
     // Blocks of the reader, many of them, each on a thread of its own.
     QStringList many;
     for (int i = 0; i < 60000; ++i)
         many.append(QString::number(13900000000LL + 7 * i));
     QTest::newRow("many blocks") << (many.join(u'\n') + u'\n').toUtf8() << QByteArray() << false
-                                 << many;
+                                 << many << false;
 }
 
 void tst_LineSet::loadsAnyEncoding()
@@ -223,7 +242,11 @@ void tst_LineSet::loadsAnyEncoding()
     QFETCH(QByteArray, encoding);
     QFETCH(bool, pipe);
     QFETCH(QStringList, expected);
+    QFETCH(bool, needsGb18030);
 
+    if (needsGb18030 && LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+    QVERIFY(!bytes.isEmpty() || expected.isEmpty());
     LineSet set;
     LineProgress progress;
     LineSetFile::Options options;
