@@ -21,26 +21,24 @@ namespace LocalText {
 
 QByteArray encodingName()
 {
-    switch (WindowsText::ansiCodePage()) {
-    case 65001:
-        return {};
+    switch (WindowsText::outputCodePage()) {
     case 936:
         return "GBK";
     case 54936:
         return "GB18030";
     default:
-        return "CP" + QByteArray::number(WindowsText::ansiCodePage());
+        return {};
     }
 }
 
 QString decode(QByteArrayView bytes)
 {
-    return WindowsText::decode(WindowsText::ansiCodePage(), bytes);
+    return WindowsText::decode(WindowsText::outputCodePage(), bytes);
 }
 
 QByteArray encode(QStringView text)
 {
-    return WindowsText::encode(WindowsText::ansiCodePage(), text);
+    return WindowsText::encode(WindowsText::outputCodePage(), text);
 }
 
 bool print(std::FILE *stream, QStringView text)

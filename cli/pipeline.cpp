@@ -744,13 +744,13 @@ LineWriter::Options writerOptions(const Job &job)
 }
 
 // The code page of the lines written on Windows, 0 where they are UTF-8: a console is written as
-// text, in UTF-8 through its device, a file or a pipe in the ANSI code page.
+// text, in UTF-8 through its device, a file or a pipe in WindowsText::outputCodePage().
 unsigned outputCodePage(const Job &job)
 {
 #ifdef Q_OS_WIN
     if (job.output.isEmpty() && WindowsText::isConsole(StandardOutput))
         return 0;
-    const unsigned codePage = WindowsText::ansiCodePage();
+    const unsigned codePage = WindowsText::outputCodePage();
     return codePage == CP_UTF8 ? 0 : codePage;
 #else
     Q_UNUSED(job);

@@ -25,6 +25,12 @@ unsigned ansiCodePage()
     return GetACP();
 }
 
+unsigned outputCodePage()
+{
+    const unsigned codePage = ansiCodePage();
+    return codePage == 936 || codePage == 54936 ? codePage : CP_UTF8;
+}
+
 QByteArray encode(unsigned codePage, QStringView text, bool *encodable)
 {
     if (text.isEmpty())

@@ -9,8 +9,12 @@
 // convert and knows no code page by its name.
 namespace WindowsText {
 
-// The ANSI code page, the one that files and pipes are written in.
+// The ANSI code page.
 unsigned ansiCodePage();
+// The code page that files and pipes are written in: the ANSI code page where it is GBK or
+// GB18030, as a zh_CN.GB18030 locale has it on Linux; UTF-8 for any other, which holds no
+// Chinese and would lose what the lists are made of.
+unsigned outputCodePage();
 // The text in the code page; where a character has no representation in it, *encodable becomes
 // false (when given) and a replacement stands in its place.
 QByteArray encode(unsigned codePage, QStringView text, bool *encodable = nullptr);

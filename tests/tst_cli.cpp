@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <csignal>
 
@@ -44,9 +46,10 @@ struct Result
 };
 
 #ifdef Q_OS_WIN
-QByteArray fromAnsiCodePage(const QByteArray &bytes)
+// What the tool writes into a pipe, as UTF-8: only a Chinese ANSI code page is written as such.
+QByteArray fromOutputCodePage(const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || GetACP() == CP_UTF8)
+    if (bytes.isEmpty() || (GetACP() != 936 && GetACP() != 54936))
         return bytes;
     const int size = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
     std::wstring text(size_t(size), L'\0');
@@ -54,6 +57,39 @@ QByteArray fromAnsiCodePage(const QByteArray &bytes)
     return QString::fromStdWString(text).toUtf8();
 }
 #endif
+
+// Without ICU, Qt for Windows knows no GB18030, and Wine has no code page 54936: there the bytes
+// are made in code page 936, GBK, which GB18030 extends, of characters the two map alike.
+QByteArray gb18030(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
+    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
+                                       int(bytes.size()), nullptr, nullptr));
+    return bytes;
+#else
+    return QStringEncoder("GB18030").encode(text);
+#endif
+}
+
+// In a locale whose code page is neither UTF-8 nor Chinese (Windows' 1252 among them), the lines
+// that are no UTF-8 are read in that code page, where most bytes are characters.
+bool gb18030Fallback()
+{
+    return LineReader::fallbackEncodingName() == "GB18030";
+}
+
+// Whether the fallback encoding decides how the bytes read: no byte-order mark, and no UTF-8.
+bool readInFallback(QByteArrayView bytes)
+{
+    for (const char *mark : { "\xef\xbb\xbf", "\xff\xfe", "\xfe\xff" }) {
+        if (bytes.startsWith(mark))
+            return false;
+    }
+    return !bytes.startsWith(QByteArrayView("\0\0\xfe\xff", 4))
+            && !LineReader::isUtf8(bytes, true);
+}
 
 Result runProgram(const QString &program, const QStringList &arguments, const QByteArray &input,
                   QProcess *configured)
@@ -72,10 +108,10 @@ Result runProgram(const QString &program, const QStringList &arguments, const QB
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
 #ifdef Q_OS_WIN
-    // A pipe gets the ANSI code page: the checks are written for UTF-8.
+    // A pipe may get a Chinese ANSI code page: the checks are written for UTF-8.
     if (program == QStringLiteral(VRXNUM_EXECUTABLE)) {
-        result.out = fromAnsiCodePage(result.out);
-        result.err = fromAnsiCodePage(result.err);
+        result.out = fromOutputCodePage(result.out);
+        result.err = fromOutputCodePage(result.err);
     }
 #endif
     return result;
@@ -409,7 +445,7 @@ void tst_Cli::longLinesMatchEngine_data()
     constexpr qsizetype mib = 1024 * 1024;
     const QByteArray shortLines = mixedInput(200);
     const QByteArray line = longLine(3 * mib + 12345);
-    const QByteArray gbk = QStringEncoder("GB18030").encode(QString::fromUtf8(line));
+    const QByteArray gbk = gb18030(QString::fromUtf8(line));
     const QString num = QStringLiteral("--extract-num");
     QTest::newRow("numbers, among short lines")
             << num << shortLines + line + '\n' + shortLines + line + "\n"
@@ -441,6 +477,8 @@ void tst_Cli::longLinesMatchEngine()
     QFETCH(QByteArray, input);
     QFETCH(int, undecodableLines);
 
+    if (input.contains('\xff') && !gb18030Fallback())
+        QSKIP("GB18030 is not the fallback encoding here, and 0xFF may be a character in it");
     const QStringList arguments = step.split(u' ');
     StepList steps;
     for (const QString &argument : arguments) {
@@ -760,7 +798,7 @@ void tst_Cli::inputs_data()
                                  << QByteArray("a\r\nb\r\n");
 
     const QString text = QStringLiteral("张三 13812345678\n李四\n");
-    QTest::newRow("GBK") << QByteArray(QStringEncoder("GB18030").encode(text)) << QStringList()
+    QTest::newRow("GBK") << gb18030(text) << QStringList()
                          << text.toUtf8();
     QByteArray utf16("\xFF\xFE", 2);
     utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -815,6 +853,11 @@ void tst_Cli::inputs()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, expected);
 
+    const bool named = arguments.filter(QStringLiteral("--encoding=")).size() == 1;
+    if (!named && readInFallback(input) && !gb18030Fallback())
+        QSKIP("GB18030 is not the fallback encoding here");
+    if (named && !LineReader::canRead(arguments.at(0).section(u'=', 1).toLatin1()))
+        QSKIP("the reader knows no such name here: Qt for Windows has no ICU");
     const QString inputFile = m_dir.filePath(QStringLiteral("input.txt"));
     QVERIFY(writeFile(inputFile, input));
     const Result fromFile = runTool(QStringList(arguments) << inputFile);
@@ -1015,9 +1058,12 @@ void tst_Cli::severalInputs()
     QFETCH(QStringList, steps);
 
     const QString text = QStringLiteral("张三 13812345678\n李四 13912345678\ncafé 13812345678\n");
-    QStringEncoder toGbk("GB18030");
+    // In another fallback encoding, the GBK inputs' numbers read as they are, their text not.
+    if (!gb18030Fallback() && !steps.contains(QStringLiteral("--extract-num"))
+        && !steps.contains(QStringLiteral("--count")))
+        QSKIP("GB18030 is not the fallback encoding here");
     QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
-    const QByteArray gbkText = toGbk.encode(text);
+    const QByteArray gbkText = gb18030(text);
     const QList<QPair<QString, QByteArray>> files {
         { QStringLiteral("a.txt"), text.toUtf8() },
         { QStringLiteral("b.gbk.txt"), gbkText },
@@ -1186,7 +1232,7 @@ void tst_Cli::listedLines_data()
                                          " 13812345678\nABC\n");
     const QString names = QStringLiteral("张三\n李四\n王五\n");
     QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
-    const QByteArray gbkFile = QStringEncoder("GB18030").encode(QStringLiteral("李四\n"));
+    const QByteArray gbkFile = gb18030(QStringLiteral("李四\n"));
     const QByteArray crlfFile = QStringLiteral("王五\r\n张三\r\n").toUtf8();
     const QByteArray utf16File = toUtf16.encode(QStringLiteral("张三"));
     QTest::newRow("GBK file") << QStringList { exclude, QStringLiteral("black.txt"), list }
@@ -1198,7 +1244,7 @@ void tst_Cli::listedLines_data()
                                 << QByteArray() << QStringLiteral("李四\n").toUtf8();
     QTest::newRow("UTF-16 file, GBK list")
             << QStringList { only, QStringLiteral("black.txt"), list }
-            << Files { { "list.txt", QStringEncoder("GB18030").encode(names) },
+            << Files { { "list.txt", gb18030(names) },
                        { "black.txt", utf16File } }
             << QByteArray() << QStringLiteral("张三\n").toUtf8();
 
@@ -1253,8 +1299,11 @@ void tst_Cli::listedLines()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const auto &[name, bytes] : files)
+    for (const auto &[name, bytes] : files) {
+        if (readInFallback(bytes) && !gb18030Fallback())
+            QSKIP("GB18030 is not the fallback encoding here");
         QVERIFY(writeFile(dir.filePath(QString::fromUtf8(name)), bytes));
+    }
     QProcess process;
     process.setWorkingDirectory(dir.path());
     const Result result = runTool(arguments, input, &process);
@@ -1304,6 +1353,8 @@ void tst_Cli::listFileFails()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
 
+    if (arguments.contains(QStringLiteral("bad.txt")) && !gb18030Fallback())
+        QSKIP("GB18030 is not the fallback encoding here");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("list.txt")), "a\nb\n"));
@@ -1410,6 +1461,9 @@ void tst_Cli::undecodableInput()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, warning);
 
+    if (options.filter(QStringLiteral("--encoding=")).isEmpty() && readInFallback(input)
+        && !gb18030Fallback())
+        QSKIP("GB18030 is not the fallback encoding here");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), input));
@@ -2053,6 +2107,8 @@ void tst_Cli::messagesInLanguage()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, error);
 
+    if (arguments.contains(QStringLiteral("latin1.txt")) && !gb18030Fallback())
+        QSKIP("GB18030 is not the fallback encoding here");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("in.txt")), "1\n"));
@@ -2065,7 +2121,25 @@ void tst_Cli::messagesInLanguage()
     environment.insert(QStringLiteral("LANG"), language);
     process.setProcessEnvironment(environment);
     const Result result = runTool(arguments, {}, &process);
-    QCOMPARE(result.err, error);
+#ifdef Q_OS_WIN
+    // The reason that a file cannot be opened or made is Windows' own there, in its words and
+    // language: the message is compared up to it.
+    const bool systemReason = arguments.contains(QStringLiteral("missing.txt"))
+            || arguments.contains(QStringLiteral("/nonexistent/x"));
+#else
+    const bool systemReason = false;
+#endif
+    if (systemReason) {
+        const QString expected = QString::fromUtf8(error);
+        const qsizetype nameEnd = expected.indexOf(u'\'', expected.indexOf(u'\'') + 1);
+        const QString start = expected.left(nameEnd + 2);
+        const QString shown = QString::fromUtf8(result.err);
+        QVERIFY2(shown.startsWith(start) && shown.size() > start.size() + 1
+                         && shown.count(u'\n') == 1 && shown.endsWith(u'\n'),
+                 result.err.constData());
+    } else {
+        QCOMPARE(result.err, error);
+    }
 
     // The help too, the parser's headings included.
     QProcess help;
@@ -2076,6 +2150,12 @@ void tst_Cli::messagesInLanguage()
     const QString shown = QString::fromUtf8(helpText.out);
     if (language.startsWith(u"zh")) {
         QVERIFY2(shown.startsWith(QStringLiteral("用法：vrxnum")), helpText.out.constData());
+#ifdef Q_OS_WIN
+        QTranslator qt;
+        if (!qt.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QSKIP("this Qt for Windows has no Chinese texts of its own (qtbase_zh_CN.qm)");
+#endif
         QVERIFY2(!shown.contains(QStringLiteral("Options:")), helpText.out.constData());
     } else {
         QVERIFY2(shown.startsWith(QStringLiteral("Usage: vrxnum")), helpText.out.constData());
