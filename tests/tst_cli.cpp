@@ -58,21 +58,6 @@ QByteArray fromOutputCodePage(const QByteArray &bytes)
 }
 #endif
 
-// Without ICU, Qt for Windows knows no GB18030, and Wine has no code page 54936: there the bytes
-// are made in code page 936, GBK, which GB18030 extends, of characters the two map alike.
-QByteArray gb18030(const QString &text)
-{
-#ifdef Q_OS_WIN
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
-    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
-                                       int(bytes.size()), nullptr, nullptr));
-    return bytes;
-#else
-    return QStringEncoder("GB18030").encode(text);
-#endif
-}
-
 // In a locale whose code page is neither UTF-8 nor Chinese (Windows' 1252 among them), the lines
 // that are no UTF-8 are read in that code page, where most bytes are characters.
 bool gb18030Fallback()

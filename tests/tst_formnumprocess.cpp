@@ -76,21 +76,6 @@ bool chineseCodePage()
 #endif
 }
 
-// Without ICU, Qt for Windows knows no GB18030: there code page 936, GBK, which GB18030 extends,
-// makes the fixture, of characters the two map alike.
-QByteArray gb18030(const QString &text)
-{
-#ifdef Q_OS_WIN
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
-    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
-                                       int(bytes.size()), nullptr, nullptr));
-    return bytes;
-#else
-    return QStringEncoder("GB18030").encode(text);
-#endif
-}
-
 QSet<QString> texts(const ModalDriver &driver)
 {
     QSet<QString> result;

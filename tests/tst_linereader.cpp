@@ -1,6 +1,7 @@
 #include "common/gbdecoder.h"
 #include "files/blocksource.h"
 #include "files/linereader.h"
+#include "support/testfiles.h"
 
 #include <QBuffer>
 #include <QStringDecoder>
@@ -22,21 +23,6 @@ QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding);
     return encoder.encode(text);
-}
-
-// Without ICU, Qt for Windows knows no GB18030, and Wine has no code page 54936: the fixtures are
-// made in code page 936, GBK, which GB18030 extends, of characters the two map alike.
-QByteArray gb18030(const QString &text)
-{
-#ifdef Q_OS_WIN
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
-    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
-                                       int(bytes.size()), nullptr, nullptr));
-    return bytes;
-#else
-    return QStringEncoder("GB18030").encode(text);
-#endif
 }
 
 QString fromGb18030(QByteArrayView bytes)

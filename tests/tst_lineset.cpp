@@ -62,21 +62,6 @@ QByteArray encoded(const QString &text, QStringConverter::Encoding encoding)
     return encoder.encode(text);
 }
 
-// Without ICU, Qt for Windows knows no GB18030: there code page 936, GBK, which GB18030 extends,
-// makes the fixture, of characters the two map alike.
-QByteArray gb18030(const QString &text)
-{
-#ifdef Q_OS_WIN
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
-    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
-                                       int(bytes.size()), nullptr, nullptr));
-    return bytes;
-#else
-    return QStringEncoder("GB18030").encode(text);
-#endif
-}
-
 QStringList setLines(const LineSet &set, const QStringList &candidates)
 {
     QStringList found;

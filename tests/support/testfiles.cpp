@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -60,4 +64,17 @@ QByteArray utf8Lines(const QStringList &lines, const char *lineEnd)
     for (const QString &line : lines)
         bytes += line.toUtf8() + lineEnd;
     return bytes;
+}
+
+QByteArray gb18030(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    QByteArray bytes(4 * text.size(), Qt::Uninitialized);
+    bytes.truncate(WideCharToMultiByte(936, 0, wide, int(text.size()), bytes.data(),
+                                       int(bytes.size()), nullptr, nullptr));
+    return bytes;
+#else
+    return QStringEncoder("GB18030").encode(text);
+#endif
 }

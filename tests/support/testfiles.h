@@ -24,3 +24,8 @@ QStringList numberedLines(int count, const QString &pattern = QStringLiteral("13
 
 // The lines in UTF-8, each one ended by lineEnd.
 QByteArray utf8Lines(const QStringList &lines, const char *lineEnd = "\r\n");
+
+// The text in GB18030. Without ICU, Qt for Windows knows no GB18030, and Wine has no code page
+// 54936: there the bytes are made in code page 936, GBK, which GB18030 extends, so the text must
+// hold only characters the two map alike.
+QByteArray gb18030(const QString &text);
