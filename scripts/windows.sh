@@ -270,7 +270,10 @@ vrxnum_win_test() {
     locales=$(vrxnum_win_chinese_locales "$cache")
     local start=$SECONDS status=0
     local ctest_options=(--test-dir "$vrxnum_win_build_dir" --output-on-failure
-                         --parallel "$(vrxnum_win_jobs)" --timeout 900)
+                         --parallel "$(vrxnum_win_jobs)" --timeout 1800)
+    # Under Wine a test of the tool starts it hundreds of times, each start a second or more on a
+    # busy machine: QtTest's five minutes per function are not enough there.
+    export QTEST_FUNCTION_TIMEOUT=1500000
     echo "Windows tests, ANSI code page 1252"
     LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen ctest "${ctest_options[@]}" "$@" || status=$?
     local english_time=$((SECONDS - start)) step=$SECONDS
