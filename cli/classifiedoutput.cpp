@@ -1,10 +1,10 @@
 #include "classifiedoutput.h"
 
-#include "outputlines.h"
+#include "process/linewriter.h"
 
 #include <cstring>
 
-ClassifiedOutput::ClassifiedOutput(const OutputLines &writer, NumberingPlan::Names names)
+ClassifiedOutput::ClassifiedOutput(const LineWriter &writer, NumberingPlan::Names names)
     : m_writer(writer), m_names(names)
 {
     bool encodable = true;

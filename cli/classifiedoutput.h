@@ -7,21 +7,21 @@
 
 #include <vector>
 
-class OutputLines;
+class LineWriter;
 
-// What OutputLines::encode() gives for the lines after --classify, made without the classified
+// What LineWriter::encode() gives for the lines after --classify, made without the classified
 // lines: a line of ASCII, as numbers are, is copied byte for byte and followed by its fields,
 // encoded once for all lines. Other lines, and an output encoding that does not keep ASCII as it
 // is, go through the writer.
 class ClassifiedOutput
 {
 public:
-    ClassifiedOutput(const OutputLines &writer, NumberingPlan::Names names);
+    ClassifiedOutput(const LineWriter &writer, NumberingPlan::Names names);
 
     QByteArray encode(const QStringList &lines, bool *encodable) const;
 
 private:
-    const OutputLines &m_writer;
+    const LineWriter &m_writer;
     const NumberingPlan::Names m_names;
     bool m_keepsAscii = false;
     QByteArray m_lineEnd;

@@ -4,7 +4,6 @@
 #include "filenames.h"
 #include "interrupts.h"
 #include "localtext.h"
-#include "outputlines.h"
 #include "stats.h"
 #include "classifiedoutput.h"
 
@@ -736,25 +735,13 @@ LineWriter::Options writerOptions(const Job &job)
 {
     const bool crLf = job.crlf && !job.count;
 #ifdef Q_OS_WIN
-    // What is not UTF-8 is converted before the writer: see outputCodePage().
-    return { QStringConverter::Utf8, crLf, LineWriter::AnyFile, {} };
+    // A console is written as text, in UTF-8 through its device; a file or a pipe in the code
+    // page LocalText names, through the system's own conversion.
+    const bool console = job.output.isEmpty() && WindowsText::isConsole(StandardOutput);
+    return { QStringConverter::Utf8, crLf, LineWriter::AnyFile,
+             console ? QByteArray() : LocalText::encodingName() };
 #else
     return { QStringConverter::System, crLf, LineWriter::AnyFile, LocalText::encodingName() };
-#endif
-}
-
-// The code page of the lines written on Windows, 0 where they are UTF-8: a console is written as
-// text, in UTF-8 through its device, a file or a pipe in WindowsText::outputCodePage().
-unsigned outputCodePage(const Job &job)
-{
-#ifdef Q_OS_WIN
-    if (job.output.isEmpty() && WindowsText::isConsole(StandardOutput))
-        return 0;
-    const unsigned codePage = WindowsText::outputCodePage();
-    return codePage == CP_UTF8 ? 0 : codePage;
-#else
-    Q_UNUSED(job);
-    return 0;
 #endif
 }
 
@@ -762,13 +749,12 @@ class Run
 {
 public:
     explicit Run(const Job &job)
-        : m_job(job), m_chain(job.steps), m_writer(writerOptions(job)),
-          m_lines(m_writer, job.crlf && !job.count, outputCodePage(job))
+        : m_job(job), m_chain(job.steps), m_writer(writerOptions(job))
     {
         m_maxInFlight = m_pool.maxThreadCount() + 2;
         // Its fields encoded once, rather than a new line made and encoded for every number.
         if (const Operation *classify = m_chain.finalClassify(); classify && !job.count && !job.stats)
-            m_classified.emplace(m_lines,
+            m_classified.emplace(m_writer,
                                  classify->text == u"en" ? NumberingPlan::Names::English
                                                          : NumberingPlan::Names::Chinese);
     }
@@ -1197,7 +1183,7 @@ private:
             if (!m_chain.hasOrderedPart() && !m_job.count && !m_job.stats) {
                 block.encoded = m_classified
                         ? m_classified->encode(block.lines, &block.encodable)
-                        : m_lines.encode(block.lines, &block.encodable);
+                        : m_writer.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
         });
@@ -1360,7 +1346,7 @@ private:
             m_tally.add(lines);
         if (m_job.count || m_job.stats)
             return true;
-        switch (m_lines.write(lines)) {
+        switch (m_writer.write(lines)) {
         case LineWriter::Written:
             return true;
         case LineWriter::Unencodable:
@@ -1379,14 +1365,14 @@ private:
                                                QLocale().language() == QLocale::Chinese
                                                        ? NumberingPlan::Names::Chinese
                                                        : NumberingPlan::Names::English);
-        if (m_lines.write(table) != LineWriter::Written || !m_writer.commit())
+        if (m_writer.write(table) != LineWriter::Written || !m_writer.commit())
             return failOutput();
         return 0;
     }
 
     int finishCount(qint64 count)
     {
-        if (m_lines.write({ QString::number(count) }) != LineWriter::Written
+        if (m_writer.write({ QString::number(count) }) != LineWriter::Written
             || !m_writer.commit())
             return failOutput();
         return 0;
@@ -1457,7 +1443,6 @@ private:
     std::unique_ptr<QIODevice> m_console;
 #endif
     LineWriter m_writer;
-    OutputLines m_lines;
     std::optional<ClassifiedOutput> m_classified;
     LineReader::Format m_format;
     ProgressLine m_progress;
