@@ -3,10 +3,12 @@
 #include "process/operations.h"
 #include "support/testfiles.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 // What the kept lists cost, and which of them go when memory is wanted.
 class tst_ListHistory : public QObject
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void costAfterOperations();
     void releaseOrder();
     void releaserOutlivesHistory();
+    void guiCallDuringWalk_data();
+    void guiCallDuringWalk();
 };
 
 namespace {
@@ -61,6 +65,9 @@ QStringList ownLines(const QStringList &texts)
         lines.append(QString::fromLatin1(text.toLatin1()));
     return lines;
 }
+
+// What the GUI thread does with the history.
+enum GuiCall { ShowSteps, Undo, RecordOnward, RecordAnew, Clear, Destroy };
 
 } // namespace
 
@@ -206,6 +213,83 @@ void tst_ListHistory::releaserOutlivesHistory()
     const std::function<qint64(qint64)> release = history->releaser();
     history.reset();
     QCOMPARE(release(1), 0);
+}
+
+void tst_ListHistory::guiCallDuringWalk_data()
+{
+    // Of the lists a, b and c, those that the release frees, and the one, first in the history,
+    // whose strings must be gone once it returns (-1: none).
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QList<int>>("freed");
+    QTest::addColumn<int>("watched");
+    QTest::newRow("steps shown, as on a change of language")
+            << int(ShowSteps) << QList<int> { 0 } << 0;
+    QTest::newRow("undo") << int(Undo) << QList<int> { 1 } << -1;
+    QTest::newRow("record onward") << int(RecordOnward) << QList<int> { 0, 1 } << 0;
+    QTest::newRow("record anew") << int(RecordAnew) << QList<int> { 2 } << 2;
+    QTest::newRow("clear") << int(Clear) << QList<int> {} << -1;
+    QTest::newRow("history destroyed") << int(Destroy) << QList<int> {} << -1;
+}
+
+// A worker's release that walks the lists keeps no call of the GUI thread waiting, and what it
+// frees is what the history holds once the walk is over, freed before it returns.
+void tst_ListHistory::guiCallDuringWalk()
+{
+    QFETCH(int, call);
+    QFETCH(QList<int>, freed);
+    QFETCH(int, watched);
+
+    QList<QStringList> lists { numberedLines(1000, QStringLiteral("a%1")),
+                               numberedLines(2000, QStringLiteral("b%1")),
+                               numberedLines(3000, QStringLiteral("c%1")) };
+    qint64 expected = 0;
+    for (int list : freed)
+        expected += ListHistory::bytesOf(lists.at(list));
+    const QString watch = watched < 0 ? QString() : lists.at(watched).constFirst();
+
+    auto history = std::make_unique<ListHistory>();
+    history->record(1, lists.at(0), lists.at(1));
+    QSemaphore walking;
+    QSemaphore proceed;
+    history->setBeforeWalk([&walking, &proceed] {
+        walking.release();
+        proceed.acquire();
+        proceed.release();
+    });
+    const std::function<qint64(qint64)> release = history->releaser(ListHistory::FreeAll);
+    qint64 released = -1;
+    std::thread worker([&release, &released] { released = release(qint64(1) << 40); });
+    walking.acquire();
+    // A call that waited for the walk would never return, and QtTest's watchdog would end the
+    // test here.
+    switch (GuiCall(call)) {
+    case ShowSteps:
+        history->undoStep();
+        history->redoStep();
+        break;
+    case Undo:
+        history->undo();
+        break;
+    case RecordOnward:
+        history->record(2, lists.at(1), lists.at(2));
+        break;
+    case RecordAnew:
+        history->record(2, lists.at(2), numberedLines(10));
+        break;
+    case Clear:
+        history->clear();
+        break;
+    case Destroy:
+        history.reset();
+        break;
+    }
+    lists.clear();
+    proceed.release();
+    worker.join();
+
+    QCOMPARE(released, expected);
+    if (watched >= 0)
+        QVERIFY(watch.isDetached());
 }
 
 QTEST_MAIN(tst_ListHistory)

@@ -2,12 +2,11 @@
 
 #include "common/heapbytes.h"
 #include "common/memorypages.h"
-#include "model/numbermodel.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "model/listdiscarder.h"
 
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -74,7 +73,9 @@ std::pair<qint64, bool> sharedBytes(const QStringList &earlier, const QStringLis
 struct ListHistory::Store
 {
     // The costs are worked out only when memory runs short, on the thread that asks: a walk
-    // over ten million lines would hold the GUI thread at the end of every command.
+    // over ten million lines would hold the GUI thread at the end of every command. It walks
+    // copies of the lists, which share their arrays and add no holder to their strings, with
+    // the mutex let go, so that the GUI thread's calls never wait for it.
     struct State
     {
         QStringList lines;
@@ -85,42 +86,20 @@ struct ListHistory::Store
         qint64 sharedWithEarlier = Unknown;
         bool sharingPasses = false;
     };
+    using States = std::deque<State>;
     static constexpr qint64 Unknown = -1;
 
-    qint64 bytesLocked(qsizetype i)
+    static bool known(const States &states)
     {
-        State &state = states[i];
-        if (state.bytes == Unknown)
-            state.bytes = ListHistory::bytesOf(state.lines);
-        return state.bytes;
-    }
-
-    qint64 sharedWithEarlierLocked(qsizetype i)
-    {
-        if (i == 0)
-            return 0;
-        if (states[i].sharedWithEarlier == Unknown)
-            shareLocked();
-        return states[i].sharedWithEarlier;
-    }
-
-    // Works out what each state shares with the one before, newest first: which strings a
-    // state shares with the one after it tells which of their holders is the one before.
-    void shareLocked()
-    {
-        std::vector<bool> heldByNext;
-        std::vector<bool> heldByThis;
-        for (qsizetype i = qsizetype(states.size()) - 1; i > 0; --i) {
-            const auto [shared, passing]
-                    = sharedBytes(states[i - 1].lines, states[i].lines, heldByNext, heldByThis);
-            states[i].sharedWithEarlier = shared;
-            states[i].sharingPasses = passing;
-            std::swap(heldByNext, heldByThis);
+        for (qsizetype i = 0; i < qsizetype(states.size()); ++i) {
+            if (states[i].bytes == Unknown || (i > 0 && states[i].sharedWithEarlier == Unknown))
+                return false;
         }
+        return true;
     }
 
     // Figures that counted holders outside the history are worked out again once asked for.
-    void forgetPassingLocked()
+    static void forgetPassing(States &states)
     {
         for (State &state : states) {
             if (state.sharingPasses)
@@ -128,10 +107,66 @@ struct ListHistory::Store
         }
     }
 
-    // What state i holds that the one before it does not.
-    qint64 ownBytesLocked(qsizetype i) { return bytesLocked(i) - sharedWithEarlierLocked(i); }
+    // Works out the figures not known yet. What each state shares with the one before goes
+    // newest first: which strings a state shares with the one after it tells which of their
+    // holders is the one before.
+    static void workOut(States &states)
+    {
+        for (State &state : states) {
+            if (state.bytes == Unknown)
+                state.bytes = ListHistory::bytesOf(std::as_const(state.lines));
+        }
+        if (known(states))
+            return;
+        std::vector<bool> heldByNext;
+        std::vector<bool> heldByThis;
+        for (qsizetype i = qsizetype(states.size()) - 1; i > 0; --i) {
+            const auto [shared, passing]
+                    = sharedBytes(std::as_const(states[i - 1].lines),
+                                  std::as_const(states[i].lines), heldByNext, heldByThis);
+            states[i].sharedWithEarlier = shared;
+            states[i].sharingPasses = passing;
+            std::swap(heldByNext, heldByThis);
+        }
+    }
 
-    qint64 costLocked()
+    // Leaves every figure known. lock holds the mutex on entry and on return; the walk runs
+    // without it, and again on the lists as they are then when the kept lists changed meanwhile.
+    void knowFiguresLocked(std::unique_lock<std::mutex> &lock)
+    {
+        for (;;) {
+            forgetPassing(states);
+            if (known(states))
+                return;
+            States taken = states;
+            const quint64 takenAt = generation;
+            const std::function<void()> hook = beforeWalk;
+            lock.unlock();
+            if (hook)
+                hook();
+            workOut(taken);
+            lock.lock();
+            if (generation == takenAt) {
+                // The same lists: letting the old copies go frees nothing.
+                states = std::move(taken);
+                return;
+            }
+            // A list that the history let go meanwhile is freed now, where this was its last copy.
+            lock.unlock();
+            for (State &state : taken)
+                ListDiscarder::discard(std::move(state.lines));
+            taken.clear();
+            lock.lock();
+        }
+    }
+
+    // What state i holds that the one before it does not; its figures known.
+    qint64 ownBytesLocked(qsizetype i) const
+    {
+        return states[i].bytes - (i == 0 ? 0 : states[i].sharedWithEarlier);
+    }
+
+    qint64 costLocked() const
     {
         if (states.empty())
             return 0;
@@ -140,17 +175,24 @@ struct ListHistory::Store
         qint64 total = 0;
         for (qsizetype i = 0; i < qsizetype(states.size()); ++i)
             total += ownBytesLocked(i);
-        return total - bytesLocked(current);
+        return total - states[current].bytes;
     }
 
     // Drops states to free at least bytes; when all of them would not free that much, none or
     // all. What was freed.
-    qint64 drop(qint64 bytes, Shortfall shortfall, std::deque<State> &dropped);
+    qint64 drop(qint64 bytes, Shortfall shortfall, States &dropped);
 
-    mutable QMutex mutex;
-    std::deque<State> states;
+    // Held by each walk from its copies to its drop: the copies of one would keep the lists that
+    // another drops from being freed. Unlike QMutex, std::mutex is seen by the race detector.
+    std::mutex walkMutex;
+    std::mutex mutex;
+    States states;
     // The state on show; meaningless while there are none.
     qsizetype current = 0;
+    // Counts the changes to the states, so that a walk knows whether its figures still hold.
+    // Undo and redo change only the one on show, which the figures do not depend on.
+    quint64 generation = 0;
+    std::function<void()> beforeWalk;
 };
 
 ListHistory::ListHistory(QObject *parent) : QObject(parent), m_store(std::make_shared<Store>()) { }
@@ -159,26 +201,25 @@ ListHistory::~ListHistory()
 {
     // A worker may still hold the releaser, and may never let it go (a read that hangs): the
     // store outlives the history, its lists do not.
-    std::deque<Store::State> dropped;
+    Store::States dropped;
     {
-        QMutexLocker locker(&m_store->mutex);
-        dropped = std::move(m_store->states);
-        m_store->states.clear();
+        const std::lock_guard lock(m_store->mutex);
+        dropped.swap(m_store->states);
+        ++m_store->generation;
     }
     for (Store::State &state : dropped)
-        NumberModel::discardList(std::move(state.lines));
+        ListDiscarder::discard(std::move(state.lines));
 }
 
 void ListHistory::record(int step, const QStringList &before, const QStringList &after)
 {
-    std::deque<Store::State> dropped;
+    Store::States dropped;
     {
-        QMutexLocker locker(&m_store->mutex);
+        const std::lock_guard lock(m_store->mutex);
         auto &states = m_store->states;
         // A list the form was given from outside, not one of ours: the history starts again.
         if (states.empty() || !sameArray(states[m_store->current].lines, before)) {
-            dropped = std::move(states);
-            states.clear();
+            dropped.swap(states);
             states.push_back({ before, -1 });
             m_store->current = 0;
         }
@@ -188,23 +229,24 @@ void ListHistory::record(int step, const QStringList &before, const QStringList 
         }
         states.push_back({ after, step });
         m_store->current = qsizetype(states.size()) - 1;
+        ++m_store->generation;
     }
     for (Store::State &state : dropped)
-        NumberModel::discardList(std::move(state.lines));
+        ListDiscarder::discard(std::move(state.lines));
     Q_EMIT changed();
 }
 
 void ListHistory::clear()
 {
-    std::deque<Store::State> dropped;
+    Store::States dropped;
     {
-        QMutexLocker locker(&m_store->mutex);
-        dropped = std::move(m_store->states);
-        m_store->states.clear();
+        const std::lock_guard lock(m_store->mutex);
+        dropped.swap(m_store->states);
         m_store->current = 0;
+        ++m_store->generation;
     }
     for (Store::State &state : dropped)
-        NumberModel::discardList(std::move(state.lines));
+        ListDiscarder::discard(std::move(state.lines));
     Q_EMIT changed();
 }
 
@@ -220,13 +262,13 @@ bool ListHistory::canRedo() const
 
 int ListHistory::undoStep() const
 {
-    QMutexLocker locker(&m_store->mutex);
+    const std::lock_guard lock(m_store->mutex);
     return m_store->current > 0 ? m_store->states[m_store->current].step : -1;
 }
 
 int ListHistory::redoStep() const
 {
-    QMutexLocker locker(&m_store->mutex);
+    const std::lock_guard lock(m_store->mutex);
     const qsizetype next = m_store->current + 1;
     return next < qsizetype(m_store->states.size()) ? m_store->states[next].step : -1;
 }
@@ -235,7 +277,7 @@ QStringList ListHistory::undo()
 {
     QStringList lines;
     {
-        QMutexLocker locker(&m_store->mutex);
+        const std::lock_guard lock(m_store->mutex);
         if (m_store->current == 0 || m_store->states.empty())
             return {};
         lines = m_store->states[--m_store->current].lines;
@@ -248,7 +290,7 @@ QStringList ListHistory::redo()
 {
     QStringList lines;
     {
-        QMutexLocker locker(&m_store->mutex);
+        const std::lock_guard lock(m_store->mutex);
         if (m_store->current + 1 >= qsizetype(m_store->states.size()))
             return {};
         lines = m_store->states[++m_store->current].lines;
@@ -259,17 +301,24 @@ QStringList ListHistory::redo()
 
 qint64 ListHistory::cost() const
 {
-    QMutexLocker locker(&m_store->mutex);
-    m_store->forgetPassingLocked();
+    const std::lock_guard walking(m_store->walkMutex);
+    std::unique_lock lock(m_store->mutex);
+    m_store->knowFiguresLocked(lock);
     return m_store->costLocked();
 }
 
-qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, std::deque<State> &dropped)
+void ListHistory::setBeforeWalk(std::function<void()> hook)
+{
+    const std::lock_guard lock(m_store->mutex);
+    m_store->beforeWalk = std::move(hook);
+}
+
+qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, States &dropped)
 {
     if (bytes <= 0)
         return 0;
-    QMutexLocker locker(&mutex);
-    forgetPassingLocked();
+    std::unique_lock lock(mutex);
+    knowFiguresLocked(lock);
     // Once the history has gone, it holds nothing.
     const qint64 cost = costLocked();
     if (cost < bytes) {
@@ -285,24 +334,30 @@ qint64 ListHistory::Store::drop(qint64 bytes, Shortfall shortfall, std::deque<St
         states.pop_back();
     }
     while (freed < bytes && current > 0) {
-        freed += bytesLocked(0) - sharedWithEarlierLocked(1);
+        freed += states[0].bytes - states[1].sharedWithEarlier;
         states[1].sharedWithEarlier = 0;
         dropped.push_back(std::move(states.front()));
         states.pop_front();
         --current;
     }
+    if (!dropped.empty())
+        ++generation;
     return freed;
 }
 
 std::function<qint64(qint64)> ListHistory::releaser(Shortfall shortfall) const
 {
     return [store = m_store, shortfall](qint64 bytes) -> qint64 {
-        std::deque<Store::State> dropped;
-        const qint64 freed = store->drop(bytes, shortfall, dropped);
+        Store::States dropped;
+        qint64 freed = 0;
+        {
+            const std::lock_guard walking(store->walkMutex);
+            freed = store->drop(bytes, shortfall, dropped);
+        }
         // Freed here and now, so that the memory is there for whatever asked for it, on any
         // thread, and no longer counts against the process's limit.
         for (Store::State &state : dropped)
-            NumberModel::freeList(std::move(state.lines));
+            ListDiscarder::free(std::move(state.lines));
         if (!dropped.empty())
             MemoryPages::giveBackFree();
         return freed;

@@ -9,7 +9,8 @@
 // The lists before and after each change of the shown list, so that a change is undone or redone
 // by showing a kept list again. A kept list costs its own array and the lines that the list next
 // to it does not share (deleting blank lines keeps the same strings). Lives on the GUI thread;
-// only its releaser() may be used from another.
+// only its releaser() may be used from another. Working out the costs walks every line, which
+// only cost() and the releaser do, never holding what the other calls wait for.
 class ListHistory : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
 
     // Bytes held by the lists not on show.
     qint64 cost() const;
+    // Runs on the walking thread before each walk, with the history free for other threads:
+    // lets a test hold a walk where it stands.
+    void setBeforeWalk(std::function<void()> hook);
     // Where all the steps would not free the bytes asked for: free nothing, or free them all.
     enum Shortfall { FreeNothing, FreeAll };
     // Frees at least bytes by dropping steps, those a new change would drop anyway first, then
