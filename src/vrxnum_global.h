@@ -1,9 +1,4 @@
 #pragma once
 
-#include <QtCore/qglobal.h>
-
-#if defined(VRXNUM_LIBRARY)
-#  define VRXNUM_EXPORT Q_DECL_EXPORT
-#else
-#  define VRXNUM_EXPORT Q_DECL_IMPORT
-#endif
+// VRXNUM_EXPORT marks what the library exports; the build generates it for each platform.
+#include "vrxnum_export.h"

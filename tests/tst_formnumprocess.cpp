@@ -1,7 +1,10 @@
 #include "files/importfile.h"
+#include "files/importfile_p.h"
 #include "form/formnumprocess.h"
+#include "model/listdiscarder.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
+#include "process/numberprocess_p.h"
 #include "support/messagecapture.h"
 #include "support/modaldriver.h"
 #include "support/settingssandbox.h"
@@ -267,9 +270,9 @@ void tst_FormNumProcess::initMain()
         char name[] = "tst_formnumprocess";
         char *argv[] = { name, nullptr };
         QCoreApplication app(argc, argv);
-        NumberModel::discardList(numberedLines(200000));
+        ListDiscarder::discard(numberedLines(200000));
     }
-    NumberModel::discardList(numberedLines(200000));
+    ListDiscarder::discard(numberedLines(200000));
     std::exit(0);
 }
 
@@ -886,9 +889,9 @@ void tst_FormNumProcess::importRefusedForMemory()
 {
     const QString path = m_home.filePath(QStringLiteral("list.txt"));
     QVERIFY(writeFile(path, utf8Lines(numberedLines(1000))));
-    ImportFile::setDefaultMemoryProbe([] { return qint64(50000); });
+    ImportFilePrivate::setDefaultMemoryProbe([] { return qint64(50000); });
     Fixture f;
-    ImportFile::setDefaultMemoryProbe({});
+    ImportFilePrivate::setDefaultMemoryProbe({});
     f.load({ "kept" });
     ModalDriver driver;
     driver.answer(true, path);
@@ -962,12 +965,12 @@ void tst_FormNumProcess::destroyDuringBlockedFile()
         return std::make_unique<StuckDevice>(entered, release, stuck);
     };
     if (exporting)
-        NumberProcess::setDefaultExportDevice(stuckDevice);
+        NumberProcessPrivate::setDefaultExportDevice(stuckDevice);
     else
-        ImportFile::setDefaultDeviceFactory(stuckDevice);
+        ImportFilePrivate::setDefaultDeviceFactory(stuckDevice);
     auto *f = new Fixture;
-    NumberProcess::setDefaultExportDevice({});
-    ImportFile::setDefaultDeviceFactory({});
+    NumberProcessPrivate::setDefaultExportDevice({});
+    ImportFilePrivate::setDefaultDeviceFactory({});
     f->load(numberedLines(10));
     {
         ModalDriver driver;
@@ -1700,9 +1703,10 @@ void tst_FormNumProcess::undoRefusedWhileBusy()
 void tst_FormNumProcess::historyDroppedForMemory()
 {
     std::atomic<qint64> room { qint64(1) << 40 };
-    ImportFile::setDefaultMemoryProbe([&room] { return std::optional<qint64>(room.load()); });
+    ImportFilePrivate::setDefaultMemoryProbe(
+            [&room] { return std::optional<qint64>(room.load()); });
     Fixture f;
-    ImportFile::setDefaultMemoryProbe({});
+    ImportFilePrivate::setDefaultMemoryProbe({});
 
     // 1000 lines of 11 digits and CR LF need 98,000 bytes; 10,000 ten times as much.
     const QString small = m_home.filePath(QStringLiteral("small.txt"));
@@ -1759,9 +1763,10 @@ void tst_FormNumProcess::historyDroppedForMemory()
 void tst_FormNumProcess::commandRefusedForMemory()
 {
     std::atomic<qint64> room { 0 };
-    ImportFile::setDefaultMemoryProbe([&room] { return std::optional<qint64>(room.load()); });
+    ImportFilePrivate::setDefaultMemoryProbe(
+            [&room] { return std::optional<qint64>(room.load()); });
     Fixture f;
-    ImportFile::setDefaultMemoryProbe({});
+    ImportFilePrivate::setDefaultMemoryProbe({});
     const QStringList lines = numberedLines(1000);
     f.load(lines);
     ModalDriver driver;
@@ -1787,11 +1792,11 @@ void tst_FormNumProcess::commandRefusedForMemory()
 void tst_FormNumProcess::historyLeavesHeadroom()
 {
     std::atomic<qint64> total { 0 };
-    ImportFile::setDefaultMemoryProbe(
+    ImportFilePrivate::setDefaultMemoryProbe(
             [] { return std::optional<qint64>(200000); },
             [&total] { return total ? std::optional<qint64>(total.load()) : std::nullopt; });
     Fixture f;
-    ImportFile::setDefaultMemoryProbe({});
+    ImportFilePrivate::setDefaultMemoryProbe({});
 
     // 1000 lines of 11 digits and CR LF need 98,000 bytes, and a list of them about as much.
     const QString small = m_home.filePath(QStringLiteral("small.txt"));

@@ -1,8 +1,10 @@
 #include "common/systemmemory.h"
 #include "files/importfile.h"
+#include "files/importfile_p.h"
 #include "model/numbermodel.h"
 #include "support/heldstart.h"
 #include "support/messagecapture.h"
+#include "support/taskends.h"
 #include "support/testfiles.h"
 
 #include <QDateTime>
@@ -108,6 +110,8 @@ private Q_SLOTS:
     void stopBeforeRunDoesNothing();
     void stopThenStart_data();
     void stopThenStart();
+    void finishedOnceOnEveryPath_data();
+    void finishedOnceOnEveryPath();
 
 private:
     QString writeFile(const QString &name, const QByteArray &data);
@@ -342,15 +346,17 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
         data += QByteArray::number(13800000000LL + i) + "\r\n";
     const QString path = writeFile(QStringLiteral("list.txt"), data);
     QCOMPARE(ImportFile::estimatedMemory(1000, data.size(), 1), 98000);
-    ImportFile::MemoryProbe totalProbe;
+    ImportFilePrivate::MemoryProbe totalProbe;
     if (total)
         totalProbe = [total] { return total; };
-    m_worker->setMemoryProbe([available] { return available; }, totalProbe);
+    ImportFilePrivate::get(m_worker.get())
+            ->setMemoryProbe([available] { return available; }, totalProbe);
     QList<qint64> askedFor;
-    m_worker->setMemoryReleaser([&askedFor, freed](qint64 required, qint64 wanted) {
-        askedFor = { required, wanted };
-        return freed;
-    });
+    ImportFilePrivate::get(m_worker.get())->memoryReleaser
+            = ([&askedFor, freed](qint64 required, qint64 wanted) {
+                  askedFor = { required, wanted };
+                  return freed;
+              });
     const QStringList previous { QStringLiteral("keep me") };
     m_worker->model()->setNumberList(previous);
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
@@ -423,9 +429,11 @@ void tst_ImportFile::refusedUnderAddressSpaceLimit()
 void tst_ImportFile::refusesMoreLinesThanAListHolds()
 {
     static constexpr qint64 lines = qint64(std::numeric_limits<int>::max()) + 1;
-    m_worker->setDeviceFactory(
-            [](const QString &) { return std::make_unique<LineEndsDevice>(lines); });
-    m_worker->setMemoryProbe([] { return std::optional<qint64>(qint64(1) << 50); });
+    ImportFilePrivate::get(m_worker.get())->deviceFactory
+            = ([](const QString &) { return std::make_unique<LineEndsDevice>(lines); });
+    ImportFilePrivate::get(m_worker.get())->setMemoryProbe([] {
+        return std::optional<qint64>(qint64(1) << 50);
+    });
     const QStringList previous { QStringLiteral("keep me") };
     m_worker->model()->setNumberList(previous);
     QSignalSpy refused(m_worker.get(), &ImportFile::refused);
@@ -494,7 +502,7 @@ void tst_ImportFile::outOfMemoryKeepsTheList()
 {
     QFETCH(int, failingRead);
 
-    m_worker->setDeviceFactory([failingRead](const QString &) {
+    ImportFilePrivate::get(m_worker.get())->deviceFactory = ([failingRead](const QString &) {
         return std::make_unique<ExhaustingDevice>(failingRead);
     });
     const QStringList previous { QStringLiteral("keep me") };
@@ -569,6 +577,90 @@ void tst_ImportFile::stopThenStart()
     QCOMPARE(dataRead.size(), 2);
     QCOMPARE(m_worker->model()->getNumberList(),
              QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+}
+
+void tst_ImportFile::finishedOnceOnEveryPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes"); // written to path in the temporary folder
+    QTest::addColumn<int>("device"); // 0: the file; 1: line ends only; 2: allocation fails
+    QTest::addColumn<qint64>("memory"); // available, or 0 for what the system says
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<TaskResult::Code>("code");
+    QTest::addColumn<QString>("legacy"); // the signal that goes before, or none
+
+    const QByteArray list = "13812345678\n13912345678\n";
+    using Code = TaskResult::Code;
+    QTest::newRow("read") << "list.txt" << list << 0 << qint64(0) << false << Code::Done
+                          << "dataRead";
+    QTest::newRow("missing") << "missing.txt" << QByteArray() << 0 << qint64(0) << false
+                             << Code::OpenFailed << "openFailed";
+    QTest::newRow("folder") << "." << QByteArray() << 0 << qint64(0) << false
+                            << Code::NotRegularFile << "openFailed";
+    QTest::newRow("not text") << "list.xlsx" << QByteArray("PK\x03\x04\x14\0\x06\0", 8) << 0
+                              << qint64(0) << false << Code::NotText << "refused";
+    QTest::newRow("too many lines")
+            << "list.txt" << list << 1 << qint64(0) << false << Code::TooManyLines << "refused";
+    QTest::newRow("no room") << "list.txt" << list << 0 << qint64(10) << false
+                             << Code::NotEnoughMemory << "refused";
+    QTest::newRow("allocation fails")
+            << "list.txt" << list << 2 << qint64(0) << false << Code::OutOfMemory << "readFailed";
+    QTest::newRow("stopped") << "list.txt" << list << 0 << qint64(0) << true << Code::Stopped
+                             << QString();
+}
+
+// However an import ends, it says so once, last; a host that waits for that never waits for
+// ever.
+void tst_ImportFile::finishedOnceOnEveryPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, device);
+    QFETCH(qint64, memory);
+    QFETCH(bool, stop);
+    QFETCH(TaskResult::Code, code);
+    QFETCH(QString, legacy);
+
+    const QString fileName = bytes.isEmpty() ? m_dir->filePath(path) : writeFile(path, bytes);
+    ImportFilePrivate *const worker = ImportFilePrivate::get(m_worker.get());
+    if (device == 1) {
+        worker->deviceFactory = [](const QString &) {
+            return std::make_unique<LineEndsDevice>(qint64(std::numeric_limits<int>::max()) + 1);
+        };
+    } else if (device == 2) {
+        worker->deviceFactory
+                = [](const QString &) { return std::make_unique<ExhaustingDevice>(1); };
+    }
+    if (memory > 0)
+        worker->setMemoryProbe([memory] { return std::optional<qint64>(memory); });
+    const QStringList previous { QStringLiteral("keep me") };
+    m_worker->model()->setNumberList(previous);
+    TaskEnds ends(m_worker.get());
+    ends.watch(m_worker.get(), &ImportFile::dataRead, QStringLiteral("dataRead"));
+    ends.watch(m_worker.get(), &ImportFile::openFailed, QStringLiteral("openFailed"));
+    ends.watch(m_worker.get(), &ImportFile::readFailed, QStringLiteral("readFailed"));
+    ends.watch(m_worker.get(), &ImportFile::refused, QStringLiteral("refused"));
+
+    const MessageCapture log;
+    m_worker->setFileName(fileName);
+    watchEnds(*m_worker);
+    if (stop)
+        startHeld(*m_worker, [this] { m_worker->stop(); });
+    else
+        m_worker->start();
+    QVERIFY(m_worker->wait(30000));
+    seenEnd();
+
+    QCOMPARE(ends.events(), TaskEnds::endingWith(legacy));
+    const TaskResult result = ends.results().constFirst();
+    QCOMPARE(result.code(), code);
+    QCOMPARE(result.succeeded(), code == TaskResult::Code::Done);
+    if (code == TaskResult::Code::Done) {
+        QCOMPARE(result.lineCount(), 2);
+    } else {
+        QCOMPARE(m_worker->model()->getNumberList(), previous);
+        QCOMPARE(result.errorString().isEmpty(), code == TaskResult::Code::Stopped);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ImportFile)

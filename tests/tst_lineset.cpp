@@ -301,7 +301,7 @@ void tst_LineSet::loadFails_data()
                              << QStringLiteral("No such file or directory");
 #endif
     QTest::newRow("folder") << QStringLiteral(".") << QByteArray() << QByteArray()
-                            << int(LineSetFile::Result::OpenFailed) << int(FileKind::Text)
+                            << int(LineSetFile::Result::NotRegularFile) << int(FileKind::Text)
                             << QString();
     QTest::newRow("spreadsheet") << QStringLiteral("black.xlsx") << zip << QByteArray()
                                  << int(LineSetFile::Result::NotText) << int(FileKind::Zip)
@@ -339,7 +339,7 @@ void tst_LineSet::loadFails()
     }
     QCOMPARE(int(result.status), status);
     QCOMPARE(int(result.kind), kind);
-    if (status != LineSetFile::Result::Loaded && status != LineSetFile::Result::NotText)
+    if (status == LineSetFile::Result::OpenFailed || status == LineSetFile::Result::ReadFailed)
         QVERIFY(!result.reason.isEmpty());
     if (!reason.isEmpty())
         QCOMPARE(result.reason, reason);

@@ -1,13 +1,15 @@
 #include "common/parallelchunks.h"
 #include "model/numbermodel.h"
 #include "process/numberprocess.h"
+#include "process/numberprocess_p.h"
 #include "process/operation.h"
 #include "support/heldstart.h"
+#include "support/taskends.h"
 #include "support/testfiles.h"
 
 #include <QFileInfo>
-#include <QSet>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +133,8 @@ private Q_SLOTS:
     void outOfMemoryKeepsTheList_data();
     void outOfMemoryKeepsTheList();
     void poolFailureReachesTheCaller();
+    void finishedOnceOnEveryPath_data();
+    void finishedOnceOnEveryPath();
 
 private:
     void addEveryOperation();
@@ -435,7 +439,7 @@ void tst_NumberProcess::onWorkerThread()
     // detector does not see it.
     QStringList roomMadeFor;
     std::atomic_bool roomMade { false };
-    process.setRoomMaker([&](const QStringList &lines) {
+    NumberProcessPrivate::get(&process)->roomMaker = ([&](const QStringList &lines) {
         checkThread();
         roomMadeFor = lines;
         roomMade.store(true, std::memory_order_release);
@@ -652,7 +656,8 @@ void tst_NumberProcess::exportFile()
     process.setTask(ExportFile, { { QStringLiteral("filename"), path } });
     // An export leaves the list as it is: nothing needs room.
     bool roomMade = false;
-    process.setRoomMaker([&roomMade](const QStringList &) { roomMade = true; });
+    NumberProcessPrivate::get(&process)->roomMaker
+            = ([&roomMade](const QStringList &) { roomMade = true; });
     SignalLog log(&process);
     QSignalSpy failed(&process, &NumberProcess::exportFailed);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -738,6 +743,100 @@ void tst_NumberProcess::poolFailureReachesTheCaller()
     // The first wave ran to its end and no other started; how wide it was depends on the load.
     QVERIFY2(worked.load() >= 1 && worked.load() <= QThread::idealThreadCount(),
              qPrintable(QString::number(worked.load())));
+}
+
+void tst_NumberProcess::finishedOnceOnEveryPath_data()
+{
+    QTest::addColumn<int>("processType");
+    QTest::addColumn<QString>("fileName"); // in the temporary folder, for an export or a list
+    QTest::addColumn<int>("failure"); // 0: none; 1: no model; 2: no room; 3: stopped; 4: no list
+    QTest::addColumn<TaskResult::Code>("code");
+    QTest::addColumn<QString>("legacy"); // the signal that goes before, or none
+
+    using Code = TaskResult::Code;
+    QTest::newRow("extract") << int(ExtractNum) << QString() << 0 << Code::Done
+                             << "numberProcessed";
+    QTest::newRow("count") << int(CountRegions) << QString() << 0 << Code::Done
+                           << "numberProcessed";
+    QTest::newRow("export") << int(ExportFile) << "out.txt" << 0 << Code::Done << "numberProcessed";
+    QTest::newRow("unknown code") << 99 << QString() << 0 << Code::NothingToDo << QString();
+    QTest::newRow("no model") << int(ExtractNum) << QString() << 1 << Code::NothingToDo
+                              << QString();
+    QTest::newRow("no room") << int(AddPrefix) << QString() << 2 << Code::OutOfMemory
+                             << "outOfMemory";
+    QTest::newRow("stopped") << int(RemoveBlankRow) << QString() << 3 << Code::Stopped << QString();
+    QTest::newRow("export into a missing folder") << int(ExportFile) << "missing/out.txt" << 0
+                                                  << Code::CannotCreateFile << "exportFailed";
+    QTest::newRow("export onto a folder")
+            << int(ExportFile) << "." << 0 << Code::NotRegularFile << "exportFailed";
+    QTest::newRow("list not read")
+            << int(ExcludeList) << "black.txt" << 4 << Code::OpenFailed << "listFileFailed";
+}
+
+// However a task ends, the worker says so once, last; stopped or not, the next start runs.
+void tst_NumberProcess::finishedOnceOnEveryPath()
+{
+    QFETCH(int, processType);
+    QFETCH(QString, fileName);
+    QFETCH(int, failure);
+    QFETCH(TaskResult::Code, code);
+    QFETCH(QString, legacy);
+
+    QTemporaryDir dir;
+    NumberModel model;
+    const QStringList lines { QStringLiteral("13812345678"), QString() };
+    model.setNumberList(lines);
+    NumberProcess process;
+    NumberProcessPrivate *const worker = NumberProcessPrivate::get(&process);
+    if (failure != 1)
+        process.setModel(&model);
+    if (failure == 2)
+        worker->roomMaker = [](const QStringList &) { throw std::bad_alloc(); };
+    if (failure == 4) {
+        worker->listLoader = [](const QString &name, LineSet &, LineProgress &) {
+            TaskResult result(TaskResult::Code::OpenFailed);
+            result.setPath(name);
+            result.setSystemError(QStringLiteral("No such file or directory"));
+            return result;
+        };
+    }
+    ParamMap params { { QStringLiteral("prefix"), QStringLiteral("86") } };
+    if (!fileName.isEmpty())
+        params.insert(QStringLiteral("filename"), dir.filePath(fileName));
+    process.setTask(processType, params);
+
+    TaskEnds ends(&process);
+    ends.watch(&process, &NumberProcess::numberProcessed, QStringLiteral("numberProcessed"));
+    ends.watch(&process, &NumberProcess::outOfMemory, QStringLiteral("outOfMemory"));
+    ends.watch(&process, &NumberProcess::exportFailed, QStringLiteral("exportFailed"));
+    ends.watch(&process, &NumberProcess::listFileFailed, QStringLiteral("listFileFailed"));
+
+    watchEnds(process);
+    if (failure == 3)
+        startHeld(process, [&process] { process.stop(); });
+    else
+        process.start();
+    QVERIFY(process.wait(30000));
+    seenEnd();
+
+    QCOMPARE(ends.events(), TaskEnds::endingWith(legacy));
+    QCOMPARE(ends.results().constFirst().code(), code);
+    if (code != TaskResult::Code::Done)
+        QCOMPARE(model.getNumberList(), lines);
+    const bool failed = code != TaskResult::Code::Done && code != TaskResult::Code::Stopped
+            && code != TaskResult::Code::NothingToDo;
+    QCOMPARE(!ends.results().constFirst().errorString().isEmpty(), failed);
+
+    // A stop holds for its own task only.
+    if (failure == 3) {
+        ends.clear();
+        process.start();
+        QVERIFY(process.wait(30000));
+        seenEnd();
+        QCOMPARE(ends.events(), TaskEnds::endingWith(QStringLiteral("numberProcessed")));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(model.getNumberCount(), 1);
+    }
 }
 
 QTEST_MAIN(tst_NumberProcess)

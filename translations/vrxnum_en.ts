@@ -88,14 +88,6 @@
         <translation>Not a regular file</translation>
     </message>
     <message>
-        <source>文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入</source>
-        <translation>The file “%1” needs about %2 MB of memory, but only %3 MB are available: it cannot be imported.</translation>
-    </message>
-    <message>
-        <source>文件“%1”有%2行，超过列表最多可容纳的%3行，无法导入</source>
-        <translation>The file “%1” has %2 lines, more than the %3 a list can hold: it cannot be imported.</translation>
-    </message>
-    <message>
         <source>保留%1个可用于通话和短信的号码。删除%2行：号段未分配的号码%3个，上网卡号码%4个，卫星电话号码%5个，不是11位手机号码的行%6行。</source>
         <translation>%1 numbers for calls and SMS kept. %2 lines removed: %3 numbers in unassigned segments, %4 data-only numbers, %5 satellite numbers, %6 lines that are no 11-digit mobile number.</translation>
     </message>
@@ -118,38 +110,6 @@
     <message>
         <source>已导入。其中%1行虽然也能按UTF-8读取，但已按%2读成中文，与文件中其他不是UTF-8的行一致。</source>
         <translation>Imported. %1 lines that would also read as UTF-8 were read as %2, which makes Chinese of them, as the other lines of the file that are not UTF-8 are.</translation>
-    </message>
-    <message>
-        <source>二进制数据</source>
-        <translation>binary data</translation>
-    </message>
-    <message>
-        <source>ZIP格式的文件（如Excel的.xlsx、Word的.docx）</source>
-        <translation>a ZIP file (as Excel’s .xlsx and Word’s .docx are)</translation>
-    </message>
-    <message>
-        <source>Office 97-2003文档（如Excel的.xls、Word的.doc）</source>
-        <translation>an Office 97-2003 document (such as Excel’s .xls or Word’s .doc)</translation>
-    </message>
-    <message>
-        <source>PDF文档</source>
-        <translation>a PDF document</translation>
-    </message>
-    <message>
-        <source>图片</source>
-        <translation>a picture</translation>
-    </message>
-    <message>
-        <source>压缩文件</source>
-        <translation>a compressed archive</translation>
-    </message>
-    <message>
-        <source>程序文件</source>
-        <translation>a program</translation>
-    </message>
-    <message>
-        <source>文件“%1”不是文本文件，看起来是%2。请在原来的程序中把它另存为文本文件（.txt）或CSV文件后再导入。</source>
-        <translation>The file “%1” is not a text file: it looks like %2. Save it as a text file (.txt) or a CSV file in the program it comes from, then import that.</translation>
     </message>
     <message>
         <source>号码处理</source>
@@ -258,6 +218,17 @@
     </message>
 </context>
 <context>
+    <name>LineWriter</name>
+    <message>
+        <source>“%1”不是普通文件</source>
+        <translation>“%1” is not a regular file</translation>
+    </message>
+    <message>
+        <source>无法在文件夹“%1”中创建文件：%2</source>
+        <translation>Cannot create a file in the folder “%1”: %2</translation>
+    </message>
+</context>
+<context>
     <name>RegionChart</name>
     <message>
         <source>其他</source>
@@ -301,6 +272,61 @@
     <message>
         <source>号段数据：%1</source>
         <translation>Numbering plan data: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TaskResult</name>
+    <message>
+        <source>二进制数据</source>
+        <translation>binary data</translation>
+    </message>
+    <message>
+        <source>ZIP格式的文件（如Excel的.xlsx、Word的.docx）</source>
+        <translation>a ZIP file (as Excel’s .xlsx and Word’s .docx are)</translation>
+    </message>
+    <message>
+        <source>Office 97-2003文档（如Excel的.xls、Word的.doc）</source>
+        <translation>an Office 97-2003 document (such as Excel’s .xls or Word’s .doc)</translation>
+    </message>
+    <message>
+        <source>PDF文档</source>
+        <translation>a PDF document</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>a picture</translation>
+    </message>
+    <message>
+        <source>压缩文件</source>
+        <translation>a compressed archive</translation>
+    </message>
+    <message>
+        <source>程序文件</source>
+        <translation>a program</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>Not a regular file</translation>
+    </message>
+    <message>
+        <source>文件“%1”不是文本文件，看起来是%2。请在原来的程序中把它另存为文本文件（.txt）或CSV文件后再导入。</source>
+        <translation>The file “%1” is not a text file: it looks like %2. Save it as a text file (.txt) or a CSV file in the program it comes from, then import that.</translation>
+    </message>
+    <message>
+        <source>文件“%1”有%2行，超过列表最多可容纳的%3行，无法导入</source>
+        <translation>The file “%1” has %2 lines, more than the %3 a list can hold: it cannot be imported.</translation>
+    </message>
+    <message>
+        <source>文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入</source>
+        <translation>The file “%1” needs about %2 MB of memory, but only %3 MB are available: it cannot be imported.</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法在文件夹“%1”中创建文件：%2</source>
+        <translation>Cannot create a file in the folder “%1”: %2</translation>
     </message>
 </context>
 </TS>

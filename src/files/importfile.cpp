@@ -1,4 +1,5 @@
 #include "importfile.h"
+#include "importfile_p.h"
 
 #include "filekind.h"
 #include "linereader.h"
@@ -7,10 +8,8 @@
 #include "common/taskstop.h"
 #include "model/numbermodel.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,138 +19,103 @@
 
 namespace {
 
-void logFailure(const QString &reason)
+void logFailure(const TaskResult &result)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    qDebug().nospace() << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ' ' << reason
-                       << ' ';
+    qDebug().nospace() << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ' '
+                       << result.errorString() << ' ';
 }
 
-ImportFile::DeviceFactory &defaultDeviceFactory()
+ImportFilePrivate::DeviceFactory &defaultDeviceFactory()
 {
-    static ImportFile::DeviceFactory factory;
+    static ImportFilePrivate::DeviceFactory factory;
     return factory;
 }
 
-ImportFile::MemoryProbe &defaultMemoryProbe()
+ImportFilePrivate::MemoryProbe &defaultMemoryProbe()
 {
-    static ImportFile::MemoryProbe probe;
+    static ImportFilePrivate::MemoryProbe probe;
     return probe;
 }
 
-ImportFile::MemoryProbe &defaultTotalProbe()
+ImportFilePrivate::MemoryProbe &defaultTotalProbe()
 {
-    static ImportFile::MemoryProbe probe;
+    static ImportFilePrivate::MemoryProbe probe;
     return probe;
 }
 
-constexpr qint64 MiB = 1024 * 1024;
-
-// What the user is told of a file that is surely not text, in the form's words.
-QString notTextMessage(const QString &fileName, FileKind::Kind kind)
+TaskResult failure(TaskResult::Code code, const QString &fileName, const QString &reason = {})
 {
-    const char *what = QT_TRANSLATE_NOOP("FormNumProcess", "二进制数据");
-    switch (kind) {
-    case FileKind::Zip:
-        what = QT_TRANSLATE_NOOP("FormNumProcess", "ZIP格式的文件（如Excel的.xlsx、Word的.docx）");
-        break;
-    case FileKind::OfficeLegacy:
-        what = QT_TRANSLATE_NOOP("FormNumProcess",
-                                 "Office 97-2003文档（如Excel的.xls、Word的.doc）");
-        break;
-    case FileKind::Pdf:
-        what = QT_TRANSLATE_NOOP("FormNumProcess", "PDF文档");
-        break;
-    case FileKind::Image:
-        what = QT_TRANSLATE_NOOP("FormNumProcess", "图片");
-        break;
-    case FileKind::Archive:
-        what = QT_TRANSLATE_NOOP("FormNumProcess", "压缩文件");
-        break;
-    case FileKind::Executable:
-        what = QT_TRANSLATE_NOOP("FormNumProcess", "程序文件");
-        break;
-    case FileKind::Text:
-    case FileKind::Binary:
-        break;
-    }
-    return QCoreApplication::translate("FormNumProcess",
-                                       "文件“%1”不是文本文件，看起来是%2。请在原来的程序中把它另存"
-                                       "为文本文件（.txt）或CSV文件后再导入。")
-            .arg(QDir::toNativeSeparators(fileName),
-                 QCoreApplication::translate("FormNumProcess", what));
+    TaskResult result(code);
+    result.setPath(fileName);
+    result.setSystemError(reason);
+    return result;
 }
+
+// The result's wording names what a file that is no text looks like by these numbers.
+static_assert(FileKind::Zip == 1 && FileKind::OfficeLegacy == 2 && FileKind::Pdf == 3
+              && FileKind::Image == 4 && FileKind::Archive == 5 && FileKind::Executable == 6
+              && FileKind::Binary == 7);
 
 } // namespace
 
-ImportFile::ImportFile(QObject *parent)
-    : QThread(parent), m_model(new NumberModel(nullptr)), m_deviceFactory(defaultDeviceFactory()),
-      m_memoryProbe(defaultMemoryProbe()), m_totalProbe(defaultTotalProbe())
+ImportFilePrivate::ImportFilePrivate(ImportFile *q)
+    : q(q), model(new NumberModel(nullptr)), deviceFactory(defaultDeviceFactory()),
+      memoryProbe(defaultMemoryProbe()), totalProbe(defaultTotalProbe())
 {
-    // The model is queued to the form's thread, which needs the pointer type by name.
+}
+
+void ImportFilePrivate::setDefaultDeviceFactory(DeviceFactory factory)
+{
+    defaultDeviceFactory() = std::move(factory);
+}
+
+void ImportFilePrivate::setDefaultMemoryProbe(MemoryProbe available, MemoryProbe total)
+{
+    defaultMemoryProbe() = std::move(available);
+    defaultTotalProbe() = std::move(total);
+}
+
+std::optional<qint64> ImportFilePrivate::memoryAvailable() const
+{
+    return memoryProbe ? memoryProbe() : ImportFile::availableMemory();
+}
+
+std::optional<qint64> ImportFilePrivate::memoryTotal() const
+{
+    if (memoryProbe)
+        return totalProbe ? totalProbe() : std::nullopt;
+    return SystemMemory::total();
+}
+
+qint64 ImportFilePrivate::memoryHeadroom() const
+{
+    const std::optional<qint64> total = memoryTotal();
+    return total ? *total / 8 : 0;
+}
+
+ImportFile::ImportFile(QObject *parent) : QThread(parent), d(new ImportFilePrivate(this))
+{
+    // The model and the result are queued to the form's thread, which needs their types by name.
     qRegisterMetaType<NumberModel *>();
+    qRegisterMetaType<TaskResult>();
 }
 
 ImportFile::~ImportFile() = default;
 
 void ImportFile::setFileName(const QString &fileName)
 {
-    m_fileName = fileName;
+    d->fileName = fileName;
 }
 
 void ImportFile::stop()
 {
-    TaskStop::request(*this, m_stop);
+    TaskStop::request(*this, d->stop);
 }
 
 NumberModel *ImportFile::model() const
 {
-    return m_model;
-}
-
-void ImportFile::setDeviceFactory(DeviceFactory factory)
-{
-    m_deviceFactory = std::move(factory);
-}
-
-void ImportFile::setMemoryProbe(MemoryProbe available, MemoryProbe total)
-{
-    m_memoryProbe = std::move(available);
-    m_totalProbe = std::move(total);
-}
-
-void ImportFile::setMemoryReleaser(MemoryReleaser releaser)
-{
-    m_memoryReleaser = std::move(releaser);
-}
-
-std::optional<qint64> ImportFile::memoryAvailable() const
-{
-    return m_memoryProbe ? m_memoryProbe() : availableMemory();
-}
-
-std::optional<qint64> ImportFile::memoryTotal() const
-{
-    if (m_memoryProbe)
-        return m_totalProbe ? m_totalProbe() : std::nullopt;
-    return SystemMemory::total();
-}
-
-qint64 ImportFile::memoryHeadroom() const
-{
-    const std::optional<qint64> total = memoryTotal();
-    return total ? *total / 8 : 0;
-}
-
-void ImportFile::setDefaultDeviceFactory(DeviceFactory factory)
-{
-    defaultDeviceFactory() = std::move(factory);
-}
-
-void ImportFile::setDefaultMemoryProbe(MemoryProbe available, MemoryProbe total)
-{
-    defaultMemoryProbe() = std::move(available);
-    defaultTotalProbe() = std::move(total);
+    return d->model;
 }
 
 qint64 ImportFile::estimatedMemory(qint64 lineCount, qint64 byteCount, int unitSize)
@@ -169,107 +133,111 @@ std::optional<qint64> ImportFile::availableMemory()
 
 void ImportFile::run()
 {
-    TaskStop::begin(*this, m_stop);
+    TaskStop::begin(*this, d->stop);
+    TaskResult result;
     // The one place that catches: an allocation that failed must not end the host. What was
     // built is freed on the way here, and the list stays as it was.
     try {
-        import();
+        result = d->import();
     } catch (const std::bad_alloc &) {
-        // The form shows the reasons: they are translated as its own texts.
-        const QString reason = QCoreApplication::translate("FormNumProcess", "内存不足");
-        logFailure(reason);
-        Q_EMIT readFailed(m_fileName, reason);
+        result = failure(TaskResult::Code::OutOfMemory, d->fileName);
     }
+    switch (result.code()) {
+    case TaskResult::Code::Done:
+        Q_EMIT dataRead(d->model);
+        break;
+    case TaskResult::Code::Stopped:
+    case TaskResult::Code::NothingToDo:
+        break;
+    case TaskResult::Code::OpenFailed:
+        logFailure(result);
+        Q_EMIT openFailed(d->fileName, result.systemError());
+        break;
+    case TaskResult::Code::NotRegularFile:
+        logFailure(result);
+        Q_EMIT openFailed(d->fileName, result.errorString());
+        break;
+    case TaskResult::Code::ReadFailed:
+    case TaskResult::Code::OutOfMemory:
+        logFailure(result);
+        Q_EMIT readFailed(d->fileName, result.errorString());
+        break;
+    default:
+        logFailure(result);
+        Q_EMIT refused(result.errorString());
+        break;
+    }
+    Q_EMIT finished(result);
 }
 
-void ImportFile::import()
+TaskResult ImportFilePrivate::import()
 {
-    if (m_stop)
-        return;
+    const TaskResult stopped(TaskResult::Code::Stopped);
+    if (stop)
+        return stopped;
 
     // Only regular files: opening a FIFO blocks until a writer comes, and a device may never end.
-    const QFileInfo info(m_fileName);
-    if (info.exists() && !info.isFile()) {
-        const QString reason = QCoreApplication::translate("FormNumProcess", "不是普通文件");
-        logFailure(reason);
-        Q_EMIT openFailed(m_fileName, reason);
-        return;
-    }
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        return failure(TaskResult::Code::NotRegularFile, fileName);
 
     // Opened before anything else, so that a file that cannot be read costs nothing.
     std::unique_ptr<QIODevice> file
-            = m_deviceFactory ? m_deviceFactory(m_fileName) : std::make_unique<QFile>(m_fileName);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        logFailure(file->errorString());
-        Q_EMIT openFailed(m_fileName, file->errorString());
-        return;
-    }
+            = deviceFactory ? deviceFactory(fileName) : std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return failure(TaskResult::Code::OpenFailed, fileName, file->errorString());
 
-    const auto failRead = [&] {
-        logFailure(file->errorString());
-        Q_EMIT readFailed(m_fileName, file->errorString());
-    };
     // A spreadsheet or a document read as text is lines of garbage: the list stays instead.
     if (const FileKind::Kind kind = FileKind::of(file->peek(FileKind::HeadSize));
         kind != FileKind::Text) {
-        const QString message = notTextMessage(m_fileName, kind);
-        logFailure(message);
-        Q_EMIT refused(message);
-        return;
+        TaskResult result = failure(TaskResult::Code::NotText, fileName);
+        result.setFileKind(kind);
+        return result;
     }
-    if (m_stop)
-        return;
-    const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &m_stop);
-    if (m_stop)
-        return;
+    if (stop)
+        return stopped;
+    const std::optional<LineReader::Scan> scan = LineReader::scan(*file, &stop);
+    if (stop)
+        return stopped;
     if (!scan)
-        return failRead();
+        return failure(TaskResult::Code::ReadFailed, fileName, file->errorString());
 
     // The form counts its rows in ints.
     if (scan->lineCount() > std::numeric_limits<int>::max()) {
-        const QString message
-                = QCoreApplication::translate("FormNumProcess",
-                                              "文件“%1”有%2行，超过列表最多可容纳的%3行，无法导入")
-                          .arg(QDir::toNativeSeparators(m_fileName))
-                          .arg(scan->lineCount())
-                          .arg(std::numeric_limits<int>::max());
-        logFailure(message);
-        Q_EMIT refused(message);
-        return;
+        TaskResult result = failure(TaskResult::Code::TooManyLines, fileName);
+        result.setLineCount(scan->lineCount());
+        return result;
     }
 
     std::optional<qint64> available = memoryAvailable();
-    const qint64 needed
-            = estimatedMemory(scan->lineCount(), scan->census.byteCount(), scan->format.unitSize);
+    const qint64 needed = ImportFile::estimatedMemory(scan->lineCount(), scan->census.byteCount(),
+                                                      scan->format.unitSize);
     // Memory held elsewhere for later (the lists kept to undo changes) goes before the import
     // runs short, or leaves too little for the rest of the system.
-    if (available && m_memoryReleaser) {
+    if (available && memoryReleaser) {
         const qint64 wanted = needed + memoryHeadroom() - *available;
         if (wanted > 0)
-            *available += m_memoryReleaser(std::max<qint64>(0, needed - *available), wanted);
+            *available += memoryReleaser(std::max<qint64>(0, needed - *available), wanted);
     }
     if (available && needed > *available) {
-        const QString message
-                = QCoreApplication::translate("FormNumProcess",
-                                              "文件“%1”需要约%2 MB内存，当前可用%3 MB，无法导入")
-                          .arg(QDir::toNativeSeparators(m_fileName))
-                          .arg((needed + MiB - 1) / MiB)
-                          .arg(*available / MiB);
-        logFailure(message);
-        Q_EMIT refused(message);
-        return;
+        TaskResult result = failure(TaskResult::Code::NotEnoughMemory, fileName);
+        result.setMemory(needed, *available);
+        return result;
     }
 
     // The old list stays until the new one is complete, so that any failure keeps it.
     qint64 readAsFallbackLines = 0;
     std::optional<QStringList> lines = LineReader::readLines(
-            *file, *scan, &m_stop, LineReader::DefaultChunkSize, &readAsFallbackLines);
-    if (m_stop)
-        return;
+            *file, *scan, &stop, LineReader::DefaultChunkSize, &readAsFallbackLines);
+    if (stop)
+        return stopped;
     if (!lines)
-        return failRead();
-    m_model->setNumberList(std::move(*lines));
+        return failure(TaskResult::Code::ReadFailed, fileName, file->errorString());
+    TaskResult result;
+    result.setPath(fileName);
+    result.setLineCount(lines->size());
+    model->setNumberList(std::move(*lines));
     if (readAsFallbackLines > 0)
-        Q_EMIT readAsFallback(readAsFallbackLines, QString::fromLatin1(scan->format.encoding));
-    Q_EMIT dataRead(m_model);
+        Q_EMIT q->readAsFallback(readAsFallbackLines, QString::fromLatin1(scan->format.encoding));
+    return result;
 }

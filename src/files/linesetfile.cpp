@@ -5,7 +5,6 @@
 #include "files/blocksource.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -195,8 +194,7 @@ Result load(const QString &fileName, LineSet &set, LineProgress &progress, const
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile()) {
         Result result;
-        result.status = Result::OpenFailed;
-        result.reason = QCoreApplication::translate("FormNumProcess", "不是普通文件");
+        result.status = Result::NotRegularFile;
         return result;
     }
     QFile file(fileName);

@@ -32,8 +32,10 @@ struct Result
         Loaded,
         // The progress's stop flag was set; the set holds part of the file.
         Stopped,
-        // The file could not be opened, or is no regular file: reason says why.
+        // The file could not be opened: reason says why.
         OpenFailed,
+        // The file is a folder, a FIFO or a device, and was left unopened.
+        NotRegularFile,
         // The file is surely not text (see FileKind); nothing was read into the set.
         NotText,
         // Reading failed on the way, with the system's reason; the set holds part of the file.

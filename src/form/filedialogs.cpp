@@ -1,6 +1,7 @@
 #include "formnumprocess.h"
 
 #include "form/formdialogs.h"
+#include "form/formnumprocess_p.h"
 #include "model/numbermodel.h"
 
 #include <vrxdatabase.h>
@@ -19,8 +20,8 @@ QString FormNumProcess::getOpenFileName()
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 
-    QFileDialog *dialog = m_dialogs->fileDialog(FormDialogs::OpenDialog, tr("导入文件"),
-                                                tr("Text Files (*.txt)"));
+    QFileDialog *dialog = d->m_dialogs->fileDialog(FormDialogs::OpenDialog, tr("导入文件"),
+                                                   tr("Text Files (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setDirectory(folder);
@@ -28,7 +29,7 @@ QString FormNumProcess::getOpenFileName()
     // in whatever folder the dialog now shows.
     if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         name->clear();
-    const QString fileName = m_dialogs->chosenFile(dialog);
+    const QString fileName = d->m_dialogs->chosenFile(dialog);
     // Each write of the remembered folder is synced to disk; most choices are made where the last
     // was.
     if (!fileName.isEmpty() && QFileInfo(fileName).absolutePath() != remembered)
@@ -49,15 +50,15 @@ QString FormNumProcess::getSaveFileName()
             folder = homeDrive + homePath + QDir::separator() + QStringLiteral("DESKTOP");
     }
 
-    const QString name = tr("号码处理_%1.txt").arg(m_model->getNumberCount());
+    const QString name = tr("号码处理_%1.txt").arg(d->m_model->getNumberCount());
     // Asks before an existing file is replaced, as a save dialog does by default.
-    QFileDialog *dialog
-            = m_dialogs->fileDialog(FormDialogs::SaveDialog, tr("导出"), tr("Txt Files (*.txt)"));
+    QFileDialog *dialog = d->m_dialogs->fileDialog(FormDialogs::SaveDialog, tr("导出"),
+                                                   tr("Txt Files (*.txt)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDirectory(folder);
     dialog->selectFile(name);
-    const QString fileName = m_dialogs->chosenFile(dialog);
+    const QString fileName = d->m_dialogs->chosenFile(dialog);
     if (!fileName.isEmpty() && QFileInfo(fileName).absolutePath() != remembered)
         VRXDataBase::updateExportDir(QFileInfo(fileName).absolutePath());
     return fileName;

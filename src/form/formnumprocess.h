@@ -2,36 +2,43 @@
 
 #include "vrxnum_global.h"
 
-#include <QList>
-#include <QMap>
-#include <QStringList>
 #include <QWidget>
 
-class FormDialogs;
-class ImportFile;
-class ListHistory;
-class QAction;
-class QThread;
-class NumberModel;
-class NumberProcess;
-class Ui_FormNumProcess;
+#include <memory>
 
-// Destroy the form on the GUI thread. A host that destroys it from code that one of the form's
-// own signals or those of its children called (a button's clicked(), say) uses deleteLater().
+class FormNumProcessPrivate;
+class NumberModel;
+
+/**
+ * @brief The form that cleans a list of lines: import, extract numbers, e-mail addresses or
+ * URLs, find and replace, add or remove a prefix or suffix, delete blank lines, export, undo.
+ *
+ * Every task runs on a worker thread behind the progress bar, one at a time. Destroy the form
+ * on the GUI thread. A host that destroys it from code that one of the form's own signals or
+ * those of its children called (a button's clicked(), say) uses deleteLater().
+ */
 class VRXNUM_EXPORT FormNumProcess : public QWidget
 {
     Q_OBJECT
+    Q_DECLARE_PRIVATE_D(d, FormNumProcess)
 
 public:
+    /** Makes the form with an empty list, and the workers it runs its tasks on. */
     explicit FormNumProcess(QWidget *parent = nullptr);
+    /** Closes the form's dialogs and stops a running task first; returns promptly. */
     ~FormNumProcess() override;
 
 public Q_SLOTS:
-    // Shows the model's list. The form owns a model given here from then on, and deletes it
-    // once another one replaces it or the form goes. A null model is ignored.
+    /**
+     * Shows the model's list. The form owns a model given here from then on, and deletes it
+     * once another one replaces it or the form goes. A null model is ignored.
+     */
     void onDataRead(NumberModel *model);
+    /** Shows the count of the list on show after a task changed it. */
     void onNumberProcessed(NumberModel *model);
+    /** The number of steps the progress bar shows. */
     void onProgressMax(int value);
+    /** The steps done so far, shown at most once a frame. */
     void onProgressCur(int value);
 
 private Q_SLOTS:
@@ -48,6 +55,7 @@ private Q_SLOTS:
     void on_pushButtonExport_clicked();
 
 protected:
+    /** On QEvent::LanguageChange, shows the form's texts in the language now loaded. */
     void changeEvent(QEvent *event) override;
 
 private:
@@ -58,39 +66,5 @@ private:
     QString getOpenFileName();
     QString getSaveFileName();
 
-    void taskEnded();
-    void retireModel(NumberModel *model);
-
-    bool claimForList();
-    void startProcess(int processType, const QMap<QString, QString> &params);
-    bool startWorker(QThread *worker);
-    void runTextCommand(int processType, const QString &key, const QString &prompt);
-    void runCountCommand(int processType, const QString &prompt);
-    void failTask(const QString &message);
-    void beginChange(int step);
-    void stepHistory(bool forward);
-    void updateHistoryActions();
-    void showCount(const NumberModel *model);
-    void showNotice(const QString &text);
-
-    Ui_FormNumProcess *ui;
-    NumberModel *m_model;
-    ImportFile *m_importFile;
-    NumberProcess *m_numberProcess;
-    bool m_threadFinished;
-    // Said together with the success message of the task under way.
-    QString m_successNote;
-    // Models replaced while a task was under way; freed once it has ended.
-    QList<NumberModel *> m_retiredModels;
-    FormDialogs *m_dialogs = nullptr;
-    // The last progress value not yet on the bar, or -1.
-    int m_pendingProgress = -1;
-    // The count on the label, kept for a change of language.
-    int m_shownCount = 0;
-    ListHistory *m_history = nullptr;
-    QAction *m_undoAction = nullptr;
-    QAction *m_redoAction = nullptr;
-    // The change under way, for the history: its step and the list it started from.
-    int m_taskStep = -1;
-    QStringList m_taskBefore;
+    const std::unique_ptr<FormNumProcessPrivate> d;
 };

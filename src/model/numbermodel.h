@@ -3,47 +3,59 @@
 #include "vrxnum_global.h"
 
 #include <QAbstractListModel>
-#include <QMutex>
 #include <QStringList>
 
-// Holds every line in memory and shows views at most 500 more rows per fetch.
-// Any thread may read the list or store a new one; the view-facing state changes only on the
-// model's own thread, so views always see notifications on the thread they live in.
+#include <memory>
+
+class NumberModelPrivate;
+
+/**
+ * @brief A list model that holds every line in memory and shows views at most 500 more rows
+ * per fetch.
+ *
+ * Any thread may read the list or store a new one; the view-facing state changes only on the
+ * model's own thread, so views always see notifications on the thread they live in.
+ */
 class VRXNUM_EXPORT NumberModel : public QAbstractListModel
 {
     Q_OBJECT
+    Q_DECLARE_PRIVATE_D(d, NumberModel)
 
 public:
+    /** Makes a model of an empty list. */
     explicit NumberModel(QObject *parent = nullptr);
+    /** Delete the model on its own thread, once no worker is working on it. */
     ~NumberModel() override;
 
+    /** The rows fetched so far. */
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    /**
+     * The line of the row for the display and edit roles; a line longer than DisplayLength
+     * characters is shown cut short, ending in "…".
+     */
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    /** Fetches up to BatchSize more rows. */
     void fetchMore(const QModelIndex &parent) override;
+    /** Whether rows are left to fetch. */
     bool canFetchMore(const QModelIndex &parent) const override;
 
+    /** The whole list; from any thread. */
     QStringList getNumberList() const;
+    /**
+     * Stores a new list; from any thread. From another thread than the model's, the views see
+     * it once the model's thread has handled the change.
+     */
     void setNumberList(QStringList numberList);
+    /** Stores an empty list. */
     void clearNumberList();
+    /** The lines of the list; from any thread. */
     int getNumberCount() const;
-    // Frees a list that no model shows any more on a thread of its own when this is its last
-    // copy; freeing millions of lines takes long enough to freeze the window.
-    static void discardList(QStringList numberList);
-    // Frees a list here and now when this is its last copy, pausing now and then: the thread
-    // that frees millions of lines would otherwise keep the allocator's locks from every other
-    // thread, the GUI thread too, until it is done.
-    static void freeList(QStringList numberList);
 
+    /** The rows that one fetch adds. */
     static constexpr int BatchSize = 500;
-    // Characters of a line that the display role gives; a longer line ends in "…" after them.
+    /** Characters of a line that the display role gives; a longer line ends in "…" after them. */
     static constexpr int DisplayLength = 10000;
 
 private:
-    void replaceList(QStringList numberList);
-
-    QStringList m_numberList;
-    int m_fetchedCount = 0;
-    int m_numberCount = 0;
-    // Guards the list and its count against readers on other threads while they are replaced.
-    mutable QMutex m_mutex;
+    const std::unique_ptr<NumberModelPrivate> d;
 };

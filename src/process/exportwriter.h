@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/taskresult.h"
+
 #include <QStringConverter>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct ExportResult
 
     Status status = Failed;
     QString errorString;
+    // What failed: WriteFailed, NotRegularFile or CannotCreateFile, with the file or folder it
+    // concerns and the system's reason.
+    TaskResult failure;
 };
 
 // Writes every line followed by CR LF to a regular file. An existing file is replaced only by a

@@ -76,7 +76,24 @@ public:
 
     bool commit();
     void cancel();
+    // Why the last call failed, in a sentence; the facts behind it follow.
     QString errorString() const;
+
+    enum Error {
+        NoError,
+        // systemError() says why.
+        SystemError,
+        // errorPath() is a folder, or another file than a regular one where only those are
+        // written; it was left as it was.
+        NotRegularFile,
+        // No new file could be made in the folder errorPath(); systemError() says why.
+        CannotCreateFile
+    };
+    Error error() const;
+    // The file or the folder that the error concerns, as the user would write it.
+    QString errorPath() const;
+    // The system's words, where it gave a reason.
+    QString systemError() const;
 
 private:
     struct Private;

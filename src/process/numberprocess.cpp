@@ -1,4 +1,5 @@
 #include "numberprocess.h"
+#include "numberprocess_p.h"
 
 #include "common/lineprogress.h"
 #include "common/lineset.h"
@@ -16,137 +17,123 @@
 
 namespace {
 
-NumberProcess::DeviceFactory &defaultExportDevice()
+NumberProcessPrivate::DeviceFactory &defaultExportDevice()
 {
-    static NumberProcess::DeviceFactory factory;
+    static NumberProcessPrivate::DeviceFactory factory;
     return factory;
 }
 
 } // namespace
 
-NumberProcess::NumberProcess(QObject *parent)
-    : QThread(parent), m_exportDevice(defaultExportDevice())
+NumberProcessPrivate::NumberProcessPrivate(NumberProcess *q)
+    : q(q), exportDevice(defaultExportDevice())
 {
-    // The result is queued to the form's thread, which needs the pointer type by name.
+}
+
+void NumberProcessPrivate::setDefaultExportDevice(DeviceFactory factory)
+{
+    defaultExportDevice() = std::move(factory);
+}
+
+NumberProcess::NumberProcess(QObject *parent) : QThread(parent), d(new NumberProcessPrivate(this))
+{
+    // The results are queued to the form's thread, which needs their types by name.
     qRegisterMetaType<NumberModel *>();
+    qRegisterMetaType<TaskResult>();
 }
 
 NumberProcess::~NumberProcess() = default;
 
 void NumberProcess::setModel(NumberModel *model)
 {
-    m_model = model;
+    d->model = model;
 }
 
 void NumberProcess::setTask(int processType, ParamMap params)
 {
-    m_processType = processType;
-    m_params = std::move(params);
+    d->processType = processType;
+    d->params = std::move(params);
 }
 
 int NumberProcess::task() const
 {
-    return m_processType;
+    return d->processType;
 }
 
 qint64 NumberProcess::estimatedBytes(const QStringList &lines) const
 {
-    std::optional<Operation> operation = Operation::fromTask(m_processType, m_params);
+    std::optional<Operation> operation = Operation::fromTask(d->processType, d->params);
     // The commands of their own keep some of the lines, as these steps do.
-    if (m_processType == CheckNumbers)
+    if (d->processType == CheckNumbers)
         operation = Operation { Operation::ValidNum };
-    else if (m_processType == ExcludeList)
+    else if (d->processType == ExcludeList)
         operation = Operation { Operation::Exclude };
     return operation ? Operations::estimatedBytes(*operation, lines) : 0;
 }
 
-void NumberProcess::setRoomMaker(RoomMaker maker)
-{
-    m_roomMaker = std::move(maker);
-}
-
-void NumberProcess::setListLoader(ListLoader loader)
-{
-    m_listLoader = std::move(loader);
-}
-
-void NumberProcess::setDefaultExportDevice(DeviceFactory factory)
-{
-    defaultExportDevice() = std::move(factory);
-}
-
 void NumberProcess::stop()
 {
-    TaskStop::request(*this, m_stop);
+    TaskStop::request(*this, d->stop);
 }
 
 void NumberProcess::run()
 {
-    TaskStop::begin(*this, m_stop);
+    TaskStop::begin(*this, d->stop);
+    TaskResult result;
     // The one place that catches: an allocation that failed must not end the host. The new
     // list is freed on the way here; the model still holds the old one.
     try {
-        runTask();
+        result = d->runTask();
     } catch (const std::bad_alloc &) {
+        result = TaskResult(TaskResult::Code::OutOfMemory);
         Q_EMIT outOfMemory();
     }
+    if (result.succeeded())
+        Q_EMIT numberProcessed(d->model);
+    Q_EMIT finished(result);
 }
 
-void NumberProcess::runTask()
+TaskResult NumberProcessPrivate::runTask()
 {
-    if (!m_model)
-        return;
-    if (m_roomMaker && m_processType != ExportFile && m_processType != CountRegions)
-        m_roomMaker(m_model->getNumberList());
-    switch (m_processType) {
+    if (!model)
+        return TaskResult(TaskResult::Code::NothingToDo);
+    if (roomMaker && processType != ExportFile && processType != CountRegions)
+        roomMaker(model->getNumberList());
+    switch (processType) {
     case ExtractNum:
-        extractNum();
-        break;
+        return extractNum();
     case ExtractEmail:
-        extractEmail();
-        break;
+        return extractEmail();
     case ExtractUrl:
-        extractUrl();
-        break;
+        return extractUrl();
     case AddPrefix:
-        addPrefix();
-        break;
+        return addPrefix();
     case RemovePrefix:
-        removePrefix();
-        break;
+        return removePrefix();
     case AddSuffix:
-        addSuffix();
-        break;
+        return addSuffix();
     case RemoveSuffix:
-        removeSuffix();
-        break;
+        return removeSuffix();
     case RemoveBlankRow:
-        removeBlankRow();
-        break;
+        return removeBlankRow();
     case FindReplace:
-        findReplace();
-        break;
+        return findReplace();
     case RemoveDuplicates:
-        process(RemoveDuplicates);
-        break;
+        return process(RemoveDuplicates);
     case ExcludeList:
-        excludeList();
-        break;
+        return excludeList();
     case CheckNumbers:
-        checkNumbers();
-        break;
+        return checkNumbers();
     case CountRegions:
-        countRegions();
-        break;
+        return countRegions();
     case ExportFile:
-        exportFile();
-        break;
+        return exportFile();
     default:
-        break;
+        return TaskResult(TaskResult::Code::NothingToDo);
     }
 }
 
-LineProgress NumberProcess::progress()
+LineProgress NumberProcessPrivate::progress()
 {
     // Every hundredth line of ten million would post a hundred thousand events to the GUI thread,
     // which wakes for each of them, for a bar that shows no more than a thousand steps.
@@ -159,126 +146,132 @@ LineProgress NumberProcess::progress()
     return LineProgress(
             [this, shown](int value) {
                 *shown = { value, 0 };
-                Q_EMIT progressMax(value);
+                Q_EMIT q->progressMax(value);
             },
             [this, shown](int value) {
                 if (value < shown->next && value != shown->maximum)
                     return;
                 shown->next = value + shown->maximum / 1000;
-                Q_EMIT progressCur(value);
+                Q_EMIT q->progressCur(value);
             },
-            &m_stop);
+            &stop);
 }
 
-void NumberProcess::process(int processType)
+TaskResult NumberProcessPrivate::stored(QStringList lines)
+{
+    TaskResult result;
+    result.setLineCount(lines.size());
+    model->setNumberList(std::move(lines));
+    return result;
+}
+
+TaskResult NumberProcessPrivate::process(int processType)
 {
     LineProgress lineProgress = progress();
-    const std::optional<Operation> operation = Operation::fromTask(processType, m_params);
+    const std::optional<Operation> operation = Operation::fromTask(processType, params);
     if (!operation)
-        return;
+        return TaskResult(TaskResult::Code::NothingToDo);
     std::optional<QStringList> result
-            = Operations::run(*operation, m_model->getNumberList(), lineProgress);
+            = Operations::run(*operation, model->getNumberList(), lineProgress);
     if (!result)
-        return;
-    m_model->setNumberList(std::move(*result));
-    Q_EMIT numberProcessed(m_model);
+        return TaskResult(TaskResult::Code::Stopped);
+    return stored(std::move(*result));
 }
 
-void NumberProcess::extractNum()
+TaskResult NumberProcessPrivate::extractNum()
 {
-    process(ExtractNum);
+    return process(ExtractNum);
 }
 
-void NumberProcess::extractEmail()
+TaskResult NumberProcessPrivate::extractEmail()
 {
-    process(ExtractEmail);
+    return process(ExtractEmail);
 }
 
-void NumberProcess::extractUrl()
+TaskResult NumberProcessPrivate::extractUrl()
 {
-    process(ExtractUrl);
+    return process(ExtractUrl);
 }
 
-void NumberProcess::addPrefix()
+TaskResult NumberProcessPrivate::addPrefix()
 {
-    process(AddPrefix);
+    return process(AddPrefix);
 }
 
-void NumberProcess::removePrefix()
+TaskResult NumberProcessPrivate::removePrefix()
 {
-    process(RemovePrefix);
+    return process(RemovePrefix);
 }
 
-void NumberProcess::addSuffix()
+TaskResult NumberProcessPrivate::addSuffix()
 {
-    process(AddSuffix);
+    return process(AddSuffix);
 }
 
-void NumberProcess::removeSuffix()
+TaskResult NumberProcessPrivate::removeSuffix()
 {
-    process(RemoveSuffix);
+    return process(RemoveSuffix);
 }
 
-void NumberProcess::removeBlankRow()
+TaskResult NumberProcessPrivate::removeBlankRow()
 {
-    process(RemoveBlankRow);
+    return process(RemoveBlankRow);
 }
 
-void NumberProcess::findReplace()
+TaskResult NumberProcessPrivate::findReplace()
 {
-    process(FindReplace);
+    return process(FindReplace);
 }
 
-void NumberProcess::excludeList()
+TaskResult NumberProcessPrivate::excludeList()
 {
-    const QString fileName = m_params.value(QStringLiteral("filename"));
+    const QString fileName = params.value(QStringLiteral("filename"));
     LineProgress lineProgress = progress();
     auto lines = std::make_shared<LineSet>();
-    const QString error = m_listLoader ? m_listLoader(fileName, *lines, lineProgress) : QString();
+    TaskResult loaded = listLoader ? listLoader(fileName, *lines, lineProgress) : TaskResult();
     if (lineProgress.stopRequested())
-        return;
-    if (!error.isEmpty()) {
-        Q_EMIT listFileFailed(fileName, error);
-        return;
+        return TaskResult(TaskResult::Code::Stopped);
+    if (!loaded.succeeded()) {
+        Q_EMIT q->listFileFailed(fileName, loaded.errorString());
+        return loaded;
     }
     Operation exclusion { Operation::Exclude };
     exclusion.lines = std::move(lines);
     std::optional<QStringList> result
-            = Operations::run(exclusion, m_model->getNumberList(), lineProgress);
+            = Operations::run(exclusion, model->getNumberList(), lineProgress);
     if (!result)
-        return;
-    m_model->setNumberList(std::move(*result));
-    Q_EMIT numberProcessed(m_model);
+        return TaskResult(TaskResult::Code::Stopped);
+    return stored(std::move(*result));
 }
 
-void NumberProcess::checkNumbers()
+TaskResult NumberProcessPrivate::checkNumbers()
 {
     LineProgress lineProgress = progress();
     NumberingPlan::Tally dropped;
     std::optional<QStringList> result = NumberingPlan::keepValid(
-            m_model->getNumberList(), NumberingPlan::VoiceOnly, lineProgress, &dropped);
+            model->getNumberList(), NumberingPlan::VoiceOnly, lineProgress, &dropped);
     if (!result)
-        return;
+        return TaskResult(TaskResult::Code::Stopped);
     const qint64 kept = result->size();
-    m_model->setNumberList(std::move(*result));
-    Q_EMIT numbersChecked(kept, dropped.byKind(NumberingPlan::NotANumber, true),
-                          dropped.byKind(NumberingPlan::Unassigned, true),
-                          dropped.byKind(NumberingPlan::DataOnly, true),
-                          dropped.byKind(NumberingPlan::Satellite, true));
-    Q_EMIT numberProcessed(m_model);
+    TaskResult done = stored(std::move(*result));
+    Q_EMIT q->numbersChecked(kept, dropped.byKind(NumberingPlan::NotANumber, true),
+                             dropped.byKind(NumberingPlan::Unassigned, true),
+                             dropped.byKind(NumberingPlan::DataOnly, true),
+                             dropped.byKind(NumberingPlan::Satellite, true));
+    return done;
 }
 
-void NumberProcess::countRegions()
+TaskResult NumberProcessPrivate::countRegions()
 {
-    const QStringList lines = m_model->getNumberList();
+    const QStringList lines = model->getNumberList();
     LineProgress lineProgress = progress();
     const std::optional<NumberingPlan::Tally> counted = NumberingPlan::count(lines, lineProgress);
     if (!counted)
-        return;
+        return TaskResult(TaskResult::Code::Stopped);
     const NumberingPlan::Tally &tally = *counted;
     const qsizetype count = lines.size();
 
-    const NumberingPlan::Names names = m_params.value(QStringLiteral("names")) == u"en"
+    const NumberingPlan::Names names = params.value(QStringLiteral("names")) == u"en"
             ? NumberingPlan::Names::English
             : NumberingPlan::Names::Chinese;
     const qint64 numbers = tally.byKind(NumberingPlan::Voice)
@@ -311,35 +304,42 @@ void NumberProcess::countRegions()
     QVariantList carrierCounts, provinceCounts;
     sorted(std::move(carriers), carrierNames, carrierCounts);
     sorted(std::move(provinces), provinceNames, provinceCounts);
-    Q_EMIT regionsCounted(carrierNames, carrierCounts, provinceNames, provinceCounts,
-                          count - numbers);
-    Q_EMIT numberProcessed(m_model);
+    Q_EMIT q->regionsCounted(carrierNames, carrierCounts, provinceNames, provinceCounts,
+                             count - numbers);
+    TaskResult result;
+    result.setLineCount(count);
+    return result;
 }
 
-void NumberProcess::exportFile()
+TaskResult NumberProcessPrivate::exportFile()
 {
-    const QString fileName = m_params.value(QStringLiteral("filename"));
-    const QStringList lines = m_model->getNumberList();
+    const QString fileName = params.value(QStringLiteral("filename"));
+    const QStringList lines = model->getNumberList();
     LineProgress lineProgress = progress();
-    const std::unique_ptr<QIODevice> device = m_exportDevice ? m_exportDevice(fileName) : nullptr;
+    TaskResult failed(TaskResult::Code::WriteFailed);
+    failed.setPath(fileName);
+    const std::unique_ptr<QIODevice> device = exportDevice ? exportDevice(fileName) : nullptr;
     if (device && !device->open(QIODevice::WriteOnly)) {
-        Q_EMIT exportFailed(device->errorString());
-        return;
+        failed.setSystemError(device->errorString());
+        Q_EMIT q->exportFailed(failed.errorString());
+        return failed;
     }
-    const ExportResult result
+    const ExportResult written
             = exportLines(lines, fileName, lineProgress, QStringConverter::System, device.get());
-    switch (result.status) {
+    switch (written.status) {
     case ExportResult::Stopped:
-        return;
+        return TaskResult(TaskResult::Code::Stopped);
     case ExportResult::Failed:
-        Q_EMIT exportFailed(result.errorString);
-        return;
+        Q_EMIT q->exportFailed(written.errorString);
+        return written.failure;
     case ExportResult::WrittenAsUtf8:
-        Q_EMIT exportWrittenAsUtf8();
+        Q_EMIT q->exportWrittenAsUtf8();
         break;
     case ExportResult::Written:
         break;
     }
-    m_model->setNumberList(lines);
-    Q_EMIT numberProcessed(m_model);
+    // The same list, stored again, which tells views the task has ended.
+    TaskResult result = stored(lines);
+    result.setPath(fileName);
+    return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "numberprocess.h"
+#include "processtype.h"
 
 #include <QString>
 

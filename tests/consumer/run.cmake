@@ -25,8 +25,9 @@ list(SORT headers)
 set(expected
     VRXCore/numberreg.h VRXCore/vrxcore_global.h
     VRXDataBase/vrxdatabase.h VRXDataBase/vrxdatabase_global.h
-    VRXNum/files/importfile.h VRXNum/form/formnumprocess.h VRXNum/model/numbermodel.h
-    VRXNum/process/numberprocess.h VRXNum/vrxnum.h VRXNum/vrxnum_global.h)
+    VRXNum/common/taskresult.h VRXNum/files/importfile.h VRXNum/form/formnumprocess.h
+    VRXNum/model/numbermodel.h VRXNum/process/numberprocess.h VRXNum/process/processtype.h
+    VRXNum/vrxnum.h VRXNum/vrxnum_export.h VRXNum/vrxnum_global.h)
 if(NOT headers STREQUAL expected)
     message(FATAL_ERROR "Installed headers:\n  ${headers}\nexpected:\n  ${expected}")
 endif()
@@ -44,7 +45,9 @@ execute_process(COMMAND "${NM}" -D --defined-only -C "${library}"
 if(NOT result EQUAL 0 OR NOT symbols)
     message(FATAL_ERROR "${NM} could not list the symbols of ${library}")
 endif()
-set(public "(FormNumProcess|VRXNum|NumberModel|ImportFile|NumberProcess)")
+# The workers' private classes and the list discarder are exported for the tests only; no
+# installed header declares them.
+set(public "(FormNumProcess|VRXNum|NumberModel|ImportFile|NumberProcess|TaskResult|ImportFilePrivate|NumberProcessPrivate|ListDiscarder)")
 string(REPLACE "\n" ";" symbols "${symbols}")
 set(stray "")
 foreach(line IN LISTS symbols)
