@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "filenames.h"
 #include "localtext.h"
+#include "tooloption.h"
 
 #include "files/linereader.h"
 #include "process/numberingplan.h"
@@ -14,169 +15,21 @@
 
 namespace {
 
-struct StepOption
-{
-    const char *name;
-    Operation::Kind kind;
-    const char *valueName; // nullptr: the option takes no value
-    const char *description; // to be translated in the context "vrxnum"
-};
-
-// In the order --help lists them.
-const StepOption stepOptions[] = {
-    { "extract-num", Operation::ExtractNum, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Keep the mobile numbers found in the lines, one per line, as 11 digits, "
-                        "however they are written (see --normalize-num).") },
-    { "extract-email", Operation::ExtractEmail, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum", "Keep the e-mail addresses found in the lines, one per line.") },
-    { "extract-url", Operation::ExtractUrl, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum", "Keep the URLs found in the lines, one per line.") },
-    { "add-prefix", Operation::AddPrefix, "TEXT",
-      QT_TRANSLATE_NOOP("vrxnum", "Put TEXT in front of every line.") },
-    { "add-suffix", Operation::AddSuffix, "TEXT",
-      QT_TRANSLATE_NOOP("vrxnum", "Put TEXT behind every line.") },
-    { "remove-prefix", Operation::RemovePrefix, "N",
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Drop the first N characters of every line longer than N; shorter lines "
-                        "stay as they are, a line of exactly N characters becomes empty.") },
-    { "remove-suffix", Operation::RemoveSuffix, "N",
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Drop the last N characters of every line, as --remove-prefix does.") },
-    { "remove-blank", Operation::RemoveBlank, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum", "Drop the empty lines (a line of blanks is not empty).") },
-    { "replace", Operation::Replace, "BEFORE> <AFTER",
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Replace every BEFORE by AFTER in each line, as plain text and "
-                        "case-sensitive. Takes two values.") },
-    { "valid-num", Operation::ValidNum, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Keep the lines that are a mobile number of 11 digits that China's "
-                        "numbering plan gives out for calls and SMS; drop the others, numbers of "
-                        "data-only and satellite segments too.") },
-    { "valid-num-all", Operation::ValidNumAll, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Keep the lines that are a mobile number of 11 digits that can be "
-                        "assigned, data-only and satellite numbers included.") },
-    { "classify", Operation::Classify, nullptr,
-      QT_TRANSLATE_NOOP("vrxnum",
-                        "Append to every line a tab, the carrier, a tab, the province, a tab and "
-                        "the city of its number; empty where the line is no valid number or the "
-                        "region is not known.") },
-};
-
-constexpr char DedupOption[] = "dedup";
 // Each --dedup keeps every distinct line it sees: thousands of steps would take all memory.
 constexpr qsizetype MaxSteps = 64;
-constexpr char NormalizeNumOption[] = "normalize-num";
-constexpr char ExcludeOption[] = "exclude";
-constexpr char OnlyOption[] = "only";
-
-const QStringList valueOptions = {
-    QStringLiteral("--add-prefix"),
-    QStringLiteral("--add-suffix"),
-    QStringLiteral("--remove-prefix"),
-    QStringLiteral("--remove-suffix"),
-    QStringLiteral("--encoding"),
-    QStringLiteral("--exclude"),
-    QStringLiteral("--only"),
-    QStringLiteral("--output"),
-    QStringLiteral("-o"),
-};
-
-const StepOption *stepOption(const QString &name)
-{
-    for (const StepOption &option : stepOptions) {
-        if (name == QLatin1String(option.name))
-            return &option;
-    }
-    return nullptr;
-}
 
 void addOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QCoreApplication::translate(
             "vrxnum", "Cleans lists of phone numbers and other text lines."));
-    for (const StepOption &option : stepOptions) {
-        const QString name = QLatin1String(option.name);
-        const QString description = QCoreApplication::translate("vrxnum", option.description);
-        if (option.valueName)
-            parser.addOption({ name, description, QString::fromUtf8(option.valueName) });
-        else
-            parser.addOption({ name, description });
+    for (const ToolOption &option : toolOptions) {
+        // The parser writes a value's name between < and >: two become <BEFORE> <AFTER>.
+        QString valueName = QString::fromLatin1(option.valueName);
+        if (option.secondValueName)
+            valueName += QStringLiteral("> <") + QString::fromLatin1(option.secondValueName);
+        parser.addOption({ option.names(),
+                           QCoreApplication::translate("vrxnum", option.description), valueName });
     }
-    parser.addOption({ QLatin1String(NormalizeNumOption),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Rewrite every mobile number written with separators, full-width "
-                               "digits or a country code as its 11 digits, where it stands in the "
-                               "line; the rest of the line stays as it is.") });
-    parser.addOption(
-            { QLatin1String(DedupOption),
-              QCoreApplication::translate("vrxnum",
-                                          "Drop every line equal to one seen before, keeping the "
-                                          "first one and the order. Holds each distinct line in "
-                                          "memory.") });
-    parser.addOption({ QLatin1String(ExcludeOption),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Drop every line equal to a line of FILE, keeping the order; "
-                               "FILE's lines go through the steps before this one first. May "
-                               "be given more than once. Holds FILE's distinct lines in "
-                               "memory."),
-                       QStringLiteral("FILE") });
-    parser.addOption({ QLatin1String(OnlyOption),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Keep only the lines equal to a line of FILE, as --exclude "
-                               "drops them."),
-                       QStringLiteral("FILE") });
-    parser.addOption({ QStringLiteral("stats"),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Print, instead of the lines, how many of them are numbers of each "
-                               "carrier and province, with those that --valid-num dropped.") });
-    parser.addOption({ QStringLiteral("count"),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Print only the number of lines that would be written, as "
-                               "wc -l counts them.") });
-    parser.addOption({ { QStringLiteral("o"), QStringLiteral("output") },
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Write to FILE instead of standard output. An existing FILE "
-                               "is replaced only by a complete new one."),
-                       QStringLiteral("FILE") });
-    parser.addOption(
-            { QStringLiteral("encoding"),
-              QCoreApplication::translate("vrxnum",
-                                          "Read the input in the encoding NAME (UTF-8, GB18030, "
-                                          "UTF-16LE, ...) instead of deciding from the data."),
-              QStringLiteral("NAME") });
-    parser.addOption(
-            { QStringLiteral("crlf"),
-              QCoreApplication::translate("vrxnum",
-                                          "End the lines written with CR LF instead of LF, as the "
-                                          "form's export does.") });
-    parser.addOption(
-            { QStringLiteral("lf"),
-              QCoreApplication::translate("vrxnum",
-                                          "End the lines written with LF, as they are without "
-                                          "--crlf.") });
-    parser.addOption({ QStringLiteral("strict"),
-                       QCoreApplication::translate(
-                               "vrxnum",
-                               "Fail where an input held bytes that its encoding does not "
-                               "allow, or looks like UTF-16 without a byte-order mark: "
-                               "exit status 1, and FILE is left as it was.") });
-    parser.addOption({ { QStringLiteral("q"), QStringLiteral("quiet") },
-                       QCoreApplication::translate("vrxnum", "Show no progress on a terminal.") });
-    // Not the parser's own help and version options: they would offer --help-all for options of
-    // Qt's that the tool does not have.
-    parser.addOption({ { QStringLiteral("h"), QStringLiteral("help") },
-                       QCoreApplication::translate("vrxnum", "Show this help and exit.") });
-    parser.addOption({ { QStringLiteral("V"), QStringLiteral("version") },
-                       QCoreApplication::translate("vrxnum", "Show the version and exit.") });
     parser.addPositionalArgument(
             QStringLiteral("INPUT"),
             QCoreApplication::translate("vrxnum",
@@ -227,8 +80,7 @@ QString wrapped(const QString &text)
         const QChar c = text.at(i);
         if (c == u' ')
             lastBreak = i;
-        else if (columns(c) == 2 && i > lineStart
-                 && !QStringView(u"，。；：、）！？”").contains(c))
+        else if (columns(c) == 2 && i > lineStart && !QStringView(u"，。；：、）！？”").contains(c))
             lastBreak = i;
         width += columns(c);
         if (width > 79 && lastBreak > lineStart) {
@@ -244,60 +96,174 @@ QString wrapped(const QString &text)
     return result;
 }
 
-} // namespace
-
-ParsedCommandLine parseCommandLine(const QStringList &arguments)
+// The arguments as QCommandLineParser is to have them, the second values of the options that
+// take two apart, by the option's name; the message of a usage error, or empty.
+//
+// What the parser cannot do is done here, by the table: it takes one value per option, so the
+// second value of --replace is taken out before it could pass for an INPUT. And it would read
+// -o=FILE as FILE, not =FILE, and report only the letter x of -qx: short options given
+// together are split here, so that the parser sees each on its own.
+QString splitArguments(const QStringList &arguments, QStringList &forParser,
+                       QHash<QString, QStringList> &secondValues)
 {
-    // The parser takes one value per option: the second value of each --replace is taken out
-    // here, before it could pass for the input file. Short options given together (-qo FILE)
-    // are split here too, since the parser would take them for one long option.
-    QStringList forParser { arguments.value(0) };
-    QStringList replaceAfter;
+    forParser = QStringList { arguments.value(0) };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == u"--") {
             forParser.append(arguments.mid(i));
             break;
         }
+        const ToolOption *option = nullptr;
+        bool joined = false; // the value is in the argument itself
         if (argument.size() > 2 && argument.startsWith(u'-') && !argument.startsWith(u"--")) {
-            for (qsizetype at = 1; at < argument.size(); ++at) {
-                const QChar letter = argument.at(at);
-                if (letter == u'o') {
-                    forParser.append(QStringLiteral("-o"));
-                    if (at + 1 < argument.size())
-                        forParser.append(argument.mid(at + 1));
-                    else if (i + 1 < arguments.size())
-                        forParser.append(arguments.at(++i));
-                    break;
-                }
-                if (!QStringView(u"qhV").contains(letter))
-                    return usageError(QCoreApplication::translate("vrxnum", "Unknown option '%1'.")
-                                              .arg(FileNames::toText(argument)));
+            qsizetype at = 1;
+            while (at < argument.size() && !(option && option->valueName)) {
+                const QChar letter = argument.at(at++);
+                option = ToolOption::ofLetter(letter);
+                if (!option)
+                    return QCoreApplication::translate("vrxnum", "Unknown option '%1'.")
+                            .arg(FileNames::toText(argument));
                 forParser.append(QStringLiteral("-") + letter);
             }
-            continue;
+            if (!option->valueName)
+                continue;
+            joined = at < argument.size();
+            if (joined)
+                forParser.append(argument.mid(at));
+        } else {
+            forParser.append(argument);
+            option = ToolOption::ofArgument(argument);
+            if (!option || !option->valueName)
+                continue;
+            joined = argument.startsWith(u"--") && argument.contains(u'=');
         }
-        forParser.append(argument);
-        if (valueOptions.contains(argument)) {
-            if (i + 1 < arguments.size())
-                forParser.append(arguments.at(++i));
-            continue;
-        }
-        const bool joined = argument.startsWith(u"--replace=");
-        if (argument != u"--replace" && !joined)
-            continue;
         if (!joined) {
             if (i + 1 >= arguments.size())
                 break; // the parser reports the missing value
             forParser.append(arguments.at(++i));
         }
-        if (i + 1 >= arguments.size())
-            return usageError(
-                    QCoreApplication::translate("vrxnum",
-                                                "Missing value AFTER of '--replace': it takes two "
-                                                "values, BEFORE and AFTER."));
-        replaceAfter.append(arguments.at(++i));
+        if (option->secondValueName) {
+            if (i + 1 >= arguments.size())
+                return QCoreApplication::translate("vrxnum",
+                                                   "Missing value AFTER of '--replace': it takes "
+                                                   "two values, BEFORE and AFTER.");
+            secondValues[QLatin1String(option->name)].append(arguments.at(++i));
+        }
     }
+    return {};
+}
+
+// The steps in the order given; the message of a usage error, or empty.
+QString addSteps(const QCommandLineParser &parser, const QHash<QString, QStringList> &secondValues,
+                 Job &job)
+{
+    const QStringList names = parser.optionNames();
+    const qsizetype stepCount = std::count_if(names.begin(), names.end(), [](const QString &name) {
+        const ToolOption *option = ToolOption::named(name);
+        return option && option->sets == ToolOption::Step;
+    });
+    if (stepCount > MaxSteps)
+        return QCoreApplication::translate("vrxnum", "At most %1 steps may be given, not %2.")
+                .arg(MaxSteps)
+                .arg(stepCount);
+
+    QHash<QString, int> occurrence;
+    for (const QString &name : names) {
+        const ToolOption *option = ToolOption::named(name);
+        if (!option || option->sets != ToolOption::Step)
+            continue;
+        if (option->stepKind == Operation::Dedup) {
+            // Right after another, a --dedup finds no line twice.
+            if (job.steps.isEmpty() || job.steps.constLast().kind != Operation::Dedup)
+                job.steps.append(Operation { Operation::Dedup });
+            continue;
+        }
+        Operation step { option->stepKind };
+        // The names in the language of the tool's texts.
+        if (option->stepKind == Operation::Classify && QLocale().language() != QLocale::Chinese)
+            step.text = QStringLiteral("en");
+        if (option->valueName) {
+            const int index = occurrence[name]++;
+            const QString value = parser.values(name).value(index);
+            switch (option->value) {
+            case ToolOption::FileName:
+                // The file name as its argument came, for FileNames::toBytes().
+                step.text = value;
+                break;
+            case ToolOption::WholeNumber: {
+                const QString number = FileNames::toText(value);
+                if (!isWholeNumber(number))
+                    return QCoreApplication::translate("vrxnum",
+                                                       "Invalid number '%1' for '--%2': a whole "
+                                                       "number from 0 up is expected.")
+                            .arg(number, name);
+                // Beyond any line's length, a count removes as much as the largest one.
+                bool fits = false;
+                step.count = number.toLongLong(&fits);
+                if (!fits)
+                    step.count = std::numeric_limits<qint64>::max();
+                break;
+            }
+            case ToolOption::Text:
+            case ToolOption::NoValue:
+                step.text = FileNames::toText(value);
+                break;
+            }
+            if (option->secondValueName)
+                step.replacement = FileNames::toText(secondValues.value(name).value(index));
+        }
+        job.steps.append(step);
+    }
+    return {};
+}
+
+// What the options other than the steps set; the message of a usage error, or empty.
+QString setOptions(const QCommandLineParser &parser, Job &job)
+{
+    for (const ToolOption &option : toolOptions) {
+        const QString name = QLatin1String(option.name);
+        switch (option.sets) {
+        case ToolOption::Flag:
+            job.*option.jobFlag = parser.isSet(name);
+            break;
+        case ToolOption::Output:
+            if (!parser.isSet(name))
+                break;
+            job.output = FileNames::toBytes(parser.value(name));
+            if (job.output.isEmpty())
+                return QCoreApplication::translate("vrxnum", "The output file name is empty.");
+            if (job.output == "-")
+                job.output.clear();
+            break;
+        case ToolOption::Encoding:
+            if (!parser.isSet(name))
+                break;
+            job.encoding = parser.value(name).toLatin1();
+            if (!LineReader::canRead(job.encoding))
+                return QCoreApplication::translate("vrxnum", "Unknown encoding '%1'.")
+                        .arg(FileNames::toText(parser.value(name)));
+            break;
+        case ToolOption::Step:
+        case ToolOption::Help:
+        case ToolOption::Version:
+        case ToolOption::Nothing:
+            break;
+        }
+    }
+    if (job.count && job.stats)
+        return QCoreApplication::translate("vrxnum",
+                                           "--count and --stats cannot be given together.");
+    return {};
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    QStringList forParser;
+    QHash<QString, QStringList> secondValues;
+    if (const QString error = splitArguments(arguments, forParser, secondValues); !error.isEmpty())
+        return usageError(error);
 
     QCommandLineParser parser;
     addOptions(parser);
@@ -312,80 +278,18 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
 
     ParsedCommandLine parsed;
-    if (parser.isSet(QStringLiteral("help"))) {
-        parsed.status = ParsedCommandLine::Help;
-        return parsed;
+    for (const ToolOption &option : toolOptions) {
+        if ((option.sets == ToolOption::Help || option.sets == ToolOption::Version)
+            && parser.isSet(QLatin1String(option.name))) {
+            parsed.status = option.sets == ToolOption::Help ? ParsedCommandLine::Help
+                                                            : ParsedCommandLine::Version;
+            return parsed;
+        }
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        parsed.status = ParsedCommandLine::Version;
-        return parsed;
-    }
-
-    const QStringList names = parser.optionNames();
-    const qsizetype stepCount = std::count_if(names.begin(), names.end(), [](const QString &name) {
-        return name == QLatin1String(DedupOption) || name == QLatin1String(NormalizeNumOption)
-                || name == QLatin1String(ExcludeOption) || name == QLatin1String(OnlyOption)
-                || stepOption(name);
-    });
-    if (stepCount > MaxSteps)
-        return usageError(
-                QCoreApplication::translate("vrxnum", "At most %1 steps may be given, not %2.")
-                        .arg(MaxSteps)
-                        .arg(stepCount));
 
     Job &job = parsed.job;
-    QHash<QString, int> occurrence;
-    for (const QString &name : names) {
-        if (name == QLatin1String(DedupOption)) {
-            // Right after another, a --dedup finds no line twice.
-            if (job.steps.isEmpty() || job.steps.constLast().kind != Operation::Dedup)
-                job.steps.append(Operation { Operation::Dedup });
-            continue;
-        }
-        if (name == QLatin1String(NormalizeNumOption)) {
-            job.steps.append(Operation { Operation::NormalizeNum });
-            continue;
-        }
-        if (name == QLatin1String(ExcludeOption) || name == QLatin1String(OnlyOption)) {
-            // The file name as its argument came, for FileNames::toBytes().
-            Operation step { name == QLatin1String(ExcludeOption) ? Operation::Exclude
-                                                                  : Operation::KeepOnly };
-            step.text = parser.values(name).value(occurrence[name]++);
-            job.steps.append(step);
-            continue;
-        }
-        const StepOption *option = stepOption(name);
-        if (!option)
-            continue;
-        Operation step { option->kind };
-        // The names in the language of the tool's texts.
-        if (option->kind == Operation::Classify && QLocale().language() != QLocale::Chinese)
-            step.text = QStringLiteral("en");
-        if (option->valueName) {
-            const int index = occurrence[name]++;
-            const QString value = FileNames::toText(parser.values(name).value(index));
-            if (option->kind == Operation::RemovePrefix
-                || option->kind == Operation::RemoveSuffix) {
-                if (!isWholeNumber(value))
-                    return usageError(QCoreApplication::translate(
-                                              "vrxnum",
-                                              "Invalid number '%1' for '--%2': a whole number "
-                                              "from 0 up is expected.")
-                                              .arg(value, name));
-                // Beyond any line's length, a count removes as much as the largest one.
-                bool fits = false;
-                step.count = value.toLongLong(&fits);
-                if (!fits)
-                    step.count = std::numeric_limits<qint64>::max();
-            } else {
-                step.text = value;
-            }
-            if (option->kind == Operation::Replace)
-                step.replacement = FileNames::toText(replaceAfter.value(index));
-        }
-        job.steps.append(step);
-    }
-
+    if (const QString error = addSteps(parser, secondValues, job); !error.isEmpty())
+        return usageError(error);
     for (const QString &input : parser.positionalArguments())
         job.inputs.append(input == u"-" ? QByteArray() : FileNames::toBytes(input));
     if (job.inputs.isEmpty())
@@ -401,29 +305,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                 "vrxnum",
                 "Standard input can be read only once: as one INPUT, or as the FILE of one "
                 "--exclude or --only."));
-    if (parser.isSet(QStringLiteral("output"))) {
-        job.output = FileNames::toBytes(parser.value(QStringLiteral("output")));
-        if (job.output.isEmpty())
-            return usageError(
-                    QCoreApplication::translate("vrxnum", "The output file name is empty."));
-        if (job.output == "-")
-            job.output.clear();
-    }
-    if (parser.isSet(QStringLiteral("encoding"))) {
-        job.encoding = parser.value(QStringLiteral("encoding")).toLatin1();
-        if (!LineReader::canRead(job.encoding))
-            return usageError(
-                    QCoreApplication::translate("vrxnum", "Unknown encoding '%1'.")
-                            .arg(FileNames::toText(parser.value(QStringLiteral("encoding")))));
-    }
-    job.count = parser.isSet(QStringLiteral("count"));
-    job.stats = parser.isSet(QStringLiteral("stats"));
-    if (job.count && job.stats)
-        return usageError(QCoreApplication::translate(
-                "vrxnum", "--count and --stats cannot be given together."));
-    job.crlf = parser.isSet(QStringLiteral("crlf"));
-    job.quiet = parser.isSet(QStringLiteral("quiet"));
-    job.strict = parser.isSet(QStringLiteral("strict"));
+    if (const QString error = setOptions(parser, job); !error.isEmpty())
+        return usageError(error);
     parsed.status = ParsedCommandLine::Run;
     return parsed;
 }

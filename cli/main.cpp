@@ -98,26 +98,23 @@ bool reserveIfClosed(int fd)
 // Ready before it is needed: where memory has run out, the translators are gone.
 QByteArray outOfMemoryMessage = "vrxnum: out of memory\n";
 
-
 int closedStream(const QString &message)
 {
     LocalText::printError(message);
     return 1;
 }
 
-// The tool's own texts are English, with a Chinese translation; the engine's reasons are Chinese,
-// with an English translation. A Chinese locale gets Chinese only, any other English only.
-void installTranslators(QTranslator &tool, QTranslator &engine, QTranslator &qt)
+// The tool's texts are English, with a Chinese translation, which a Chinese locale gets along with
+// Qt's own.
+void installTranslators(QTranslator &tool, QTranslator &qt)
 {
-    if (QLocale().language() == QLocale::Chinese) {
-        if (tool.load(QStringLiteral(":/i18n/vrxnum-cli_zh_CN.qm")))
-            QCoreApplication::installTranslator(&tool);
-        if (qt.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(&qt);
-    } else if (engine.load(QStringLiteral(":/i18n/vrxnum_en.qm"))) {
-        QCoreApplication::installTranslator(&engine);
-    }
+    if (QLocale().language() != QLocale::Chinese)
+        return;
+    if (tool.load(QStringLiteral(":/i18n/vrxnum-cli_zh_CN.qm")))
+        QCoreApplication::installTranslator(&tool);
+    if (qt.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt);
 }
 
 int run(int argc, char *argv[])
@@ -133,9 +130,8 @@ int run(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vrxnum"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VRXNUM_VERSION));
     QTranslator toolTranslator;
-    QTranslator engineTranslator;
     QTranslator qtTranslator;
-    installTranslators(toolTranslator, engineTranslator, qtTranslator);
+    installTranslators(toolTranslator, qtTranslator);
     outOfMemoryMessage = LocalText::encode(
             QStringLiteral("vrxnum: %1\n")
                     .arg(QCoreApplication::translate("vrxnum", "out of memory")));

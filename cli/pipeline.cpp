@@ -1,11 +1,19 @@
 #include "pipeline.h"
 
-#include "commandline.h"
-#include "filenames.h"
-#include "interrupts.h"
-#include "localtext.h"
-#include "stats.h"
+#include "chain.h"
 #include "classifiedoutput.h"
+#include "commandline.h"
+#include "donesignal.h"
+#include "filenames.h"
+#include "input.h"
+#include "inputchecks.h"
+#include "interrupts.h"
+#include "lineendcount.h"
+#include "linesets.h"
+#include "localtext.h"
+#include "progressline.h"
+#include "stats.h"
+#include "streamformat.h"
 
 #include "common/lineprogress.h"
 #include "common/parallelchunks.h"
@@ -13,20 +21,15 @@
 #include "files/blocksource.h"
 #include "files/filekind.h"
 #include "files/linereader.h"
-#include "process/linededup.h"
-#include "files/linesetfile.h"
 #include "process/linewriter.h"
 #include "process/numberingplan.h"
-#include "process/operations.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QThread>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -38,7 +41,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #ifdef Q_OS_WIN
@@ -47,9 +49,6 @@
 #include <qt_windows.h>
 
 #include <io.h>
-
-#include <climits>
-#include <mutex>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -57,24 +56,27 @@
 
 namespace {
 
+// The writer's facts in the tool's words.
+QString writerReason(const LineWriter &writer)
+{
+    switch (writer.error()) {
+    case LineWriter::NotRegularFile:
+        return QCoreApplication::translate("vrxnum", "“%1” is not a regular file")
+                .arg(writer.errorPath());
+    case LineWriter::CannotCreateFile:
+        return QCoreApplication::translate("vrxnum", "Cannot create a file in the folder “%1”: %2")
+                .arg(writer.errorPath(), writer.systemError());
+    case LineWriter::NoError:
+    case LineWriter::SystemError:
+        break;
+    }
+    return writer.systemError();
+}
+
 #ifdef Q_OS_WIN
 
 constexpr int StandardInput = 0;
 constexpr int StandardOutput = 1;
-
-// A descriptor has one position for all threads: a read at an offset of its own moves it and
-// puts it back, and the reads that go on from it wait meanwhile.
-std::mutex positionLock;
-
-QString wideName(const QByteArray &fileName)
-{
-    return QString::fromUtf8(fileName);
-}
-
-const wchar_t *wide(const QString &text)
-{
-    return reinterpret_cast<const wchar_t *>(text.utf16());
-}
 
 #else
 
@@ -83,558 +85,16 @@ constexpr int StandardOutput = STDOUT_FILENO;
 
 #endif
 
-// Reads at the offset, leaving the descriptor's position as it was.
-qint64 readAt(int fd, char *data, qint64 maxBytes, qint64 offset)
-{
-#ifdef Q_OS_WIN
-    const std::lock_guard lock(positionLock);
-    const qint64 position = _lseeki64(fd, 0, SEEK_CUR);
-    if (position < 0 || _lseeki64(fd, offset, SEEK_SET) < 0)
-        return -1;
-    const int got = _read(fd, data, unsigned(qMin<qint64>(maxBytes, INT_MAX)));
-    const int error = errno;
-    _lseeki64(fd, position, SEEK_SET);
-    errno = error;
-    return got;
-#else
-    return ::pread(fd, data, size_t(maxBytes), offset);
-#endif
-}
-
-// Bytes read for one block; a block ends at the last line end within them. A block's lines as
-// strings take several times its bytes, on every core at once: larger blocks are no faster.
-constexpr qint64 BlockBytes = 128 * 1024;
-
 // A line at least this long is worked on in pieces of about this size, on every core, where the
 // first step takes lines apart into matches that the cuts cannot touch: its matches are no
 // longer held all at once, nor its whole text.
 constexpr qsizetype PieceBytes = 1024 * 1024;
-
-// How long a stream may pause before the lines read so far decide how it is read: a terminal or
-// a log being followed pauses, a program writing a list into a pipe hardly ever this long.
-constexpr int PauseMilliseconds = 100;
 
 // Bytes read at a time when only the line ends are counted: large reads, one buffer for all.
 constexpr qint64 CountBytes = 1024 * 1024;
 // A file at least this large is counted by two threads, a half each: one thread alone reads
 // from the page cache more slowly than the memory allows.
 constexpr qint64 SplitCountBytes = 64 * 1024 * 1024;
-
-// Counts the lines of a text as the reader would split them, from their line ends alone: LF,
-// or CR where the text holds no LF.
-class LineEndCount
-{
-public:
-    explicit LineEndCount(const LineReader::Format &preface)
-        : m_unitSize(preface.unitSize), m_bigEndian(BlockSource::isBigEndian(preface))
-    {
-    }
-
-    // Whole units only, but for the very end of the text.
-    void add(QByteArrayView bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        if (m_unitSize == 1) {
-            m_lineFeeds += BlockSource::countByte(bytes, '\n');
-            // Only a text without any LF ends its lines with CR.
-            if (m_lineFeeds == 0)
-                m_carriageReturns += BlockSource::countByte(bytes, '\r');
-        } else {
-            for (qsizetype i = 0; i + m_unitSize <= bytes.size(); i += m_unitSize) {
-                const char16_t unit
-                        = BlockSource::lineEndUnit(bytes.data() + i, m_unitSize, m_bigEndian);
-                m_lineFeeds += unit == u'\n';
-                m_carriageReturns += unit == u'\r';
-            }
-        }
-        const qsizetype lastUnit = bytes.size() - m_unitSize;
-        m_last = bytes.size() % m_unitSize != 0 || lastUnit < 0
-                ? u'x'
-                : BlockSource::lineEndUnit(bytes.data() + lastUnit, m_unitSize, m_bigEndian);
-        m_empty = false;
-    }
-
-    // Adds the count of the text that follows.
-    void append(const LineEndCount &next)
-    {
-        if (next.m_empty)
-            return;
-        m_lineFeeds += next.m_lineFeeds;
-        m_carriageReturns += next.m_carriageReturns;
-        m_last = next.m_last;
-        m_empty = false;
-    }
-
-    qint64 lines() const
-    {
-        if (m_empty)
-            return 0;
-        const char16_t lineEnd = m_lineFeeds == 0 && m_carriageReturns > 0 ? u'\r' : u'\n';
-        // The last line counts without its line end.
-        return (lineEnd == u'\r' ? m_carriageReturns : m_lineFeeds) + (m_last != lineEnd);
-    }
-
-private:
-    const int m_unitSize;
-    const bool m_bigEndian;
-    qint64 m_lineFeeds = 0;
-    qint64 m_carriageReturns = 0;
-    char16_t m_last = 0;
-    bool m_empty = true;
-};
-
-QStringList applyStep(const Operation &step, const QStringList &lines)
-{
-    LineProgress noProgress;
-    return Operations::run(step, lines, noProgress).value_or(lines);
-}
-
-// The steps up to the first --dedup work on each block on its own, in parallel; from there on
-// they see the lines in input order, on one thread.
-class Chain
-{
-public:
-    explicit Chain(const QList<Operation> &steps)
-    {
-        bool ordered = false;
-        for (const Operation &step : steps) {
-            ordered = ordered || step.kind == Operation::Dedup;
-            (ordered ? m_ordered : m_parallel).append(step);
-            if (step.kind == Operation::Dedup)
-                m_dedups.emplace_back();
-            m_insertsLineBreaks = m_insertsLineBreaks || step.text.contains(u'\n')
-                    || step.replacement.contains(u'\n');
-        }
-        // Below '0', every byte is a character of its own in the encodings that allow cutting.
-        for (char byte = 0; !m_parallel.isEmpty() && byte < '0'; ++byte) {
-            m_cutsAfter[uchar(byte)] = byte != '\n' && byte != '\r'
-                    && Operations::cutsAfter(m_parallel.first(), char16_t(byte));
-            m_cutsLongLines = m_cutsLongLines || m_cutsAfter[uchar(byte)];
-        }
-    }
-
-    // Whether a long line may be cut into pieces, each worked on as a line of its own.
-    bool cutsLongLines() const { return m_cutsLongLines; }
-    bool cutsAfter(char byte) const { return m_cutsAfter[uchar(byte)]; }
-
-    bool isEmpty() const { return m_parallel.isEmpty() && m_ordered.isEmpty(); }
-
-    // What the output's reader counts: a line break that a step put into a line splits it.
-    qint64 writtenLineCount(const QStringList &lines) const
-    {
-        qint64 count = lines.size();
-        if (m_insertsLineBreaks) {
-            for (const QString &line : lines)
-                count += line.count(u'\n');
-        }
-        return count;
-    }
-    bool hasOrderedPart() const { return !m_ordered.isEmpty(); }
-
-    // With a tally, what a --valid-num step drops is counted there. The last step may be left
-    // to the encoding, as finalClassify() allows.
-    QStringList applyParallel(QStringList lines, NumberingPlan::Tally *dropped = nullptr,
-                              bool butLast = false) const
-    {
-        for (qsizetype i = 0; i < m_parallel.size() - (butLast ? 1 : 0); ++i)
-            lines = applyCounted(m_parallel.at(i), lines, dropped);
-        return lines;
-    }
-
-    // The --classify that ends the steps, where nothing after it needs the classified lines.
-    const Operation *finalClassify() const
-    {
-        return m_ordered.isEmpty() && !m_parallel.isEmpty()
-                        && m_parallel.constLast().kind == Operation::Classify
-                ? &m_parallel.constLast()
-                : nullptr;
-    }
-
-    QStringList applyOrdered(QStringList lines, NumberingPlan::Tally *dropped = nullptr)
-    {
-        auto dedup = m_dedups.begin();
-        for (const Operation &step : m_ordered) {
-            lines = step.kind == Operation::Dedup ? (dedup++)->keepFirst(lines)
-                                                  : applyCounted(step, lines, dropped);
-        }
-        return lines;
-    }
-
-    bool dropsInvalidNumbers() const
-    {
-        const auto isValidNum = [](const Operation &step) {
-            return step.kind == Operation::ValidNum || step.kind == Operation::ValidNumAll;
-        };
-        return std::any_of(m_parallel.begin(), m_parallel.end(), isValidNum)
-                || std::any_of(m_ordered.begin(), m_ordered.end(), isValidNum);
-    }
-
-private:
-    static QStringList applyCounted(const Operation &step, const QStringList &lines,
-                                    NumberingPlan::Tally *dropped)
-    {
-        if (!dropped
-            || (step.kind != Operation::ValidNum && step.kind != Operation::ValidNumAll))
-            return applyStep(step, lines);
-        LineProgress noProgress;
-        return NumberingPlan::keepValid(lines,
-                                        step.kind == Operation::ValidNum
-                                                ? NumberingPlan::VoiceOnly
-                                                : NumberingPlan::AnyAssigned,
-                                        noProgress, dropped)
-                .value_or(lines);
-    }
-
-    QList<Operation> m_parallel;
-    QList<Operation> m_ordered;
-    std::deque<LineDedup> m_dedups;
-    bool m_insertsLineBreaks = false;
-    std::array<bool, 256> m_cutsAfter {};
-    bool m_cutsLongLines = false;
-};
-
-class Input
-{
-public:
-    bool open(const QByteArray &fileName)
-    {
-        m_shownName = fileName.isEmpty()
-                ? QCoreApplication::translate("vrxnum", "'(standard input)'")
-                : FileNames::quoted(fileName);
-        if (fileName.isEmpty()) {
-            // A newcomer who gave no INPUT would otherwise wait for output that never comes.
-            if (LocalText::isTerminal(StandardInput)) {
-                QString hint = QCoreApplication::translate(
-                        "vrxnum",
-                        "reading the lines from the terminal; end them with "
-                        "Ctrl-D, or see 'vrxnum --help'");
-#ifdef Q_OS_WIN
-                // A console's input ends with Ctrl+Z at the start of a line.
-                hint.replace(QStringLiteral("Ctrl-D"), QStringLiteral("Ctrl-Z"));
-                m_console = true;
-#endif
-                LocalText::printError(hint);
-            }
-            m_file.open(StandardInput, QIODevice::ReadOnly | QIODevice::Unbuffered);
-        } else {
-#ifdef Q_OS_WIN
-            const QString name = wideName(fileName);
-            const int fd = _wopen(wide(name), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-            if (fd < 0) {
-                const int error = errno;
-                // A folder cannot be opened on Windows, for a reason that would send the user
-                // to its permissions.
-                struct _stat64 info;
-                if (error == EACCES && _wstat64(wide(name), &info) == 0
-                    && (info.st_mode & _S_IFDIR))
-                    return setReadError(LocalText::errorText(EISDIR));
-                m_error = QCoreApplication::translate("vrxnum", "cannot open %1: %2")
-                                  .arg(m_shownName, LocalText::errorText(error));
-                return false;
-            }
-#else
-            // By the bytes of the name; and not through QFile's open, which would wait on for a
-            // FIFO's writer after an interrupt.
-            int fd;
-            do {
-                fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            } while (fd < 0 && errno == EINTR && !Interrupts::received());
-            if (fd < 0) {
-                m_error = QCoreApplication::translate("vrxnum", "cannot open %1: %2")
-                                  .arg(m_shownName, qt_error_string(errno));
-                return false;
-            }
-            // Opening a folder succeeds; only reading it fails.
-            struct stat info;
-            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-                ::close(fd);
-                return setReadError(qt_error_string(EISDIR));
-            }
-#endif
-            m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                        QFileDevice::AutoCloseHandle);
-        }
-        m_size = m_file.isSequential() ? -1 : m_file.size() - m_file.pos();
-        return true;
-    }
-
-    // Reads up to maxBytes: the count, 0 at the end, -1 on a read error or an interrupt.
-    qint64 read(char *data, qint64 maxBytes)
-    {
-        // On a terminal, one Ctrl-D ends the input, as with cat: read no further.
-        if (m_atEnd)
-            return 0;
-        // QFile's read would wait on after an interrupt; a regular file has no one to wait for.
-        if (!isRandomAccess() && !Interrupts::waitReadable(m_file.handle())) {
-            setReadError(LocalText::errorText(EINTR));
-            return -1;
-        }
-        qint64 got;
-#ifdef Q_OS_WIN
-        if (m_console) {
-            // Ctrl+C ends a console's read before its handler has run.
-            while ((got = WindowsText::readConsole(m_file.handle(), data, maxBytes)) < 0
-                   && errno == EINTR && !Interrupts::received())
-                Sleep(50);
-        } else {
-            const std::lock_guard lock(positionLock);
-            got = _read(m_file.handle(), data, unsigned(qMin<qint64>(maxBytes, INT_MAX)));
-        }
-#else
-        do {
-            got = ::read(m_file.handle(), data, size_t(maxBytes));
-        } while (got < 0 && errno == EINTR && !Interrupts::received());
-#endif
-        if (got < 0) {
-            setReadError(LocalText::errorText(errno));
-            return -1;
-        }
-        m_bytesRead += got;
-        m_atEnd = got == 0;
-        return got;
-    }
-
-    // Whether a read would return at once: what comes next, or the end, is there already.
-    bool readyNow() const
-    {
-        if (isRandomAccess() || m_atEnd)
-            return true;
-#ifdef Q_OS_WIN
-        return Interrupts::waitReadable(m_file.handle(), 0);
-#else
-        pollfd poller { m_file.handle(), POLLIN, 0 };
-        // A failed poll leaves it to the read to say why.
-        return ::poll(&poller, 1, 0) != 0;
-#endif
-    }
-
-    // The same, waiting for it at most the time given; false as well on an interrupt.
-    bool readyWithin(int milliseconds) const
-    {
-        return isRandomAccess() || m_atEnd
-                || Interrupts::waitReadable(m_file.handle(), milliseconds);
-    }
-
-    // Appends up to maxBytes; false on a read error or an interrupt.
-    bool readMore(QByteArray &data, qint64 maxBytes, bool &atEnd)
-    {
-        const qsizetype at = data.size();
-        data.resize(at + maxBytes);
-        const qint64 got = read(data.data() + at, maxBytes);
-        data.resize(at + qMax<qint64>(got, 0));
-        atEnd = got == 0;
-        return got >= 0;
-    }
-
-    bool setReadError(const QString &reason)
-    {
-        m_error = QCoreApplication::translate("vrxnum", "cannot read %1: %2")
-                          .arg(m_shownName, reason);
-        return false;
-    }
-
-    QFile &device() { return m_file; }
-    int handle() const { return m_file.handle(); }
-    QString shownName() const { return m_shownName; }
-    bool isRandomAccess() const { return m_size >= 0; }
-    qint64 size() const { return m_size; }
-    qint64 bytesRead() const { return m_bytesRead; }
-    QString error() const { return m_error; }
-
-private:
-    QFile m_file;
-    QString m_shownName;
-    QString m_error;
-    qint64 m_size = -1;
-    qint64 m_bytesRead = 0;
-    bool m_atEnd = false;
-#ifdef Q_OS_WIN
-    bool m_console = false; // read as text
-#endif
-};
-
-// The encoding and line ends of a stream, decided from its first bytes, which are handed back
-// to be read as the first block.
-std::optional<LineReader::Format> decideFromHead(Input &input, const QByteArray &forcedEncoding,
-                                                 QByteArray &head)
-{
-    bool atEnd = false;
-    bool hasLineEnd = false;
-    qsizetype searched = 0;
-    while (!atEnd && head.size() < StreamDecisionBytes) {
-        if (!hasLineEnd) {
-            const LineReader::Format preface = LineReader::prefaceOf(head, forcedEncoding);
-            hasLineEnd = BlockSource::lastLineEnd(head, searched, preface.unitSize,
-                                                  BlockSource::isBigEndian(preface), 0)
-                    > 0;
-            searched = head.size() - head.size() % preface.unitSize;
-        }
-        // Lines typed or followed must not wait for megabytes that may never come.
-        if (hasLineEnd && !input.readyWithin(PauseMilliseconds) && !Interrupts::received())
-            break;
-        if (!input.readMore(head, BlockBytes, atEnd))
-            return std::nullopt;
-    }
-    const LineReader::Format preface = LineReader::prefaceOf(head, forcedEncoding);
-    QByteArrayView counted
-            = QByteArrayView(head).sliced(qMin<qsizetype>(preface.bomSize, head.size()));
-    if (!atEnd) {
-        // A census block ends after a line end of either kind.
-        counted.truncate(BlockSource::lastLineEnd(counted, 0, preface.unitSize,
-                                                  BlockSource::isBigEndian(preface), 0));
-    }
-    const LineReader::Census census = LineReader::Census::of(counted, preface, atEnd);
-    LineReader::Format format = LineReader::decide(head, census, forcedEncoding);
-    head.remove(0, qMin<qsizetype>(format.bomSize, head.size()));
-    return format;
-}
-
-// One line on standard error, rewritten in place: with the share read of a regular file, from a
-// pipe without it.
-class ProgressLine
-{
-public:
-    void start(bool enabled, qint64 totalBytes)
-    {
-        m_enabled = enabled;
-        m_totalBytes = totalBytes;
-        m_clock.start();
-    }
-
-    void update(qint64 bytesDone, qint64 linesIn)
-    {
-        if (!m_enabled || m_clock.elapsed() < m_lastShown + 200)
-            return;
-        m_lastShown = m_clock.elapsed();
-        const double seconds = qMax<qint64>(m_clock.elapsed(), 1) / 1000.0;
-        if (m_totalBytes >= 0) {
-            const int percent = m_totalBytes > 0 ? int(100 * bytesDone / m_totalBytes) : 100;
-            std::fprintf(stderr, "\r%3d%%  ", qMin(percent, 100));
-        } else {
-            std::fputs("\r", stderr);
-        }
-        LocalText::print(stderr,
-                         QCoreApplication::translate("vrxnum", "%1 lines  %2 lines/s  %3 s")
-                                         .arg(linesIn)
-                                         .arg(linesIn / seconds, 0, 'f', 0)
-                                         .arg(seconds, 0, 'f', 1)
-                                 + QStringLiteral("\x1b[K"));
-        std::fflush(stderr);
-        m_shown = true;
-    }
-
-    // Before anything else is written to standard error.
-    void clear()
-    {
-        if (m_shown)
-            std::fputs("\r\x1b[K", stderr);
-        m_shown = false;
-    }
-
-    void finish(qint64 linesIn, qint64 linesOut)
-    {
-        clear();
-        if (!m_enabled)
-            return;
-        LocalText::print(stderr,
-                         QCoreApplication::translate("vrxnum", "%1 lines in, %2 lines out, %3 s")
-                                         .arg(linesIn)
-                                         .arg(linesOut)
-                                         .arg(m_clock.elapsed() / 1000.0, 0, 'f', 2)
-                                 + u'\n');
-    }
-
-private:
-    bool m_enabled = false;
-    qint64 m_totalBytes = -1;
-    QElapsedTimer m_clock;
-    qint64 m_lastShown = 0;
-    bool m_shown = false;
-};
-
-// Bytes of the start of an input looked at for UTF-16 without a byte-order mark.
-constexpr qsizetype Utf16ProbeBytes = 64 * 1024;
-
-// Why an input is refused before it is read: it is surely no text (a spreadsheet, a document,
-// a picture), unless an encoding was named for it. Empty where it may be text.
-QString notTextReason(const QString &shownName, FileKind::Kind kind)
-{
-    const char *what = QT_TRANSLATE_NOOP("vrxnum", "binary data");
-    switch (kind) {
-    case FileKind::Text:
-        return {};
-    case FileKind::Zip:
-        what = QT_TRANSLATE_NOOP("vrxnum", "a ZIP file (as .xlsx and .docx files are)");
-        break;
-    case FileKind::OfficeLegacy:
-        what = QT_TRANSLATE_NOOP("vrxnum", "an Office 97-2003 document (.xls, .doc)");
-        break;
-    case FileKind::Pdf:
-        what = QT_TRANSLATE_NOOP("vrxnum", "a PDF document");
-        break;
-    case FileKind::Image:
-        what = QT_TRANSLATE_NOOP("vrxnum", "a picture");
-        break;
-    case FileKind::Archive:
-        what = QT_TRANSLATE_NOOP("vrxnum", "a compressed archive");
-        break;
-    case FileKind::Executable:
-        what = QT_TRANSLATE_NOOP("vrxnum", "a program");
-        break;
-    case FileKind::Binary:
-        break;
-    }
-    return QCoreApplication::translate("vrxnum",
-                                       "%1 is not a text file: it looks like %2. Save it as text "
-                                       "(.txt) or CSV in the program it comes from.")
-            .arg(shownName, QCoreApplication::translate("vrxnum", what));
-}
-
-QString notTextReason(const QString &shownName, QByteArrayView head,
-                      const QByteArray &forcedEncoding)
-{
-    if (!forcedEncoding.isEmpty())
-        return {};
-    return notTextReason(shownName, FileKind::of(head));
-}
-
-// "UTF-16LE" or "UTF-16BE" where every other byte of the start is a NUL and the others are not
-// all NUL: text in UTF-16 without a mark that would be read as bytes.
-const char *utf16ByteOrder(QByteArrayView start)
-{
-    const qsizetype size = start.size() & ~qsizetype(1);
-    if (size < 4)
-        return nullptr;
-    bool evenNul = true;
-    bool oddNul = true;
-    bool evenText = false;
-    bool oddText = false;
-    for (qsizetype i = 0; i < size; i += 2) {
-        evenNul = evenNul && start.at(i) == 0;
-        oddNul = oddNul && start.at(i + 1) == 0;
-        evenText = evenText || start.at(i) != 0;
-        oddText = oddText || start.at(i + 1) != 0;
-    }
-    if (oddNul && evenText)
-        return "UTF-16LE";
-    if (evenNul && oddText)
-        return "UTF-16BE";
-    return nullptr;
-}
-
-QString encodingName(const LineReader::Format &format)
-{
-    const QString name = QString::fromLatin1(format.encoding);
-    switch (format.decoding) {
-    case LineReader::Format::Utf8OrFallback:
-        return QCoreApplication::translate("vrxnum", "UTF-8 or %1").arg(name);
-    case LineReader::Format::Fallback:
-    case LineReader::Format::Named:
-        break;
-    }
-    return name;
-}
 
 #ifdef Q_OS_WIN
 
@@ -649,30 +109,6 @@ bool readerHasGone(int fd)
     return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
 }
 
-// An event set for every block whose work is done, so that the reader can wait for its input
-// and for the blocks at the same time.
-class DoneSignal
-{
-public:
-    DoneSignal() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) { }
-    ~DoneSignal()
-    {
-        if (m_event)
-            CloseHandle(m_event);
-    }
-
-    DoneSignal(const DoneSignal &) = delete;
-    DoneSignal &operator=(const DoneSignal &) = delete;
-
-    bool isValid() const { return m_event != nullptr; }
-    HANDLE handle() const { return m_event; }
-    void post() const { SetEvent(m_event); }
-    void clear() const { ResetEvent(m_event); }
-
-private:
-    const HANDLE m_event;
-};
-
 #else
 
 bool readerHasGone(int fd)
@@ -680,48 +116,6 @@ bool readerHasGone(int fd)
     pollfd poller { fd, POLLOUT, 0 };
     return ::poll(&poller, 1, 0) == 1 && (poller.revents & POLLERR);
 }
-
-// A byte for every block whose work is done, so that the reader can wait for its input and for
-// the blocks at the same time.
-class DoneSignal
-{
-public:
-    DoneSignal()
-    {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-            m_reader = ends[0];
-            m_writer = ends[1];
-        }
-    }
-
-    ~DoneSignal()
-    {
-        if (m_reader >= 0) {
-            ::close(m_reader);
-            ::close(m_writer);
-        }
-    }
-
-    DoneSignal(const DoneSignal &) = delete;
-    DoneSignal &operator=(const DoneSignal &) = delete;
-
-    bool isValid() const { return m_reader >= 0; }
-    int handle() const { return m_reader; }
-
-    // A full pipe says enough already.
-    void post() const { (void)!::write(m_writer, "", 1); }
-
-    void clear() const
-    {
-        char bytes[256];
-        while (::read(m_reader, bytes, sizeof bytes) > 0) { }
-    }
-
-private:
-    int m_reader = -1;
-    int m_writer = -1;
-};
 
 bool sigpipeIsDefault()
 {
@@ -748,12 +142,12 @@ LineWriter::Options writerOptions(const Job &job)
 class Run
 {
 public:
-    explicit Run(const Job &job)
-        : m_job(job), m_chain(job.steps), m_writer(writerOptions(job))
+    explicit Run(const Job &job) : m_job(job), m_chain(job.steps), m_writer(writerOptions(job))
     {
         m_maxInFlight = m_pool.maxThreadCount() + 2;
         // Its fields encoded once, rather than a new line made and encoded for every number.
-        if (const Operation *classify = m_chain.finalClassify(); classify && !job.count && !job.stats)
+        if (const Operation *classify = m_chain.finalClassify();
+            classify && !job.count && !job.stats)
             m_classified.emplace(m_writer,
                                  classify->text == u"en" ? NumberingPlan::Names::English
                                                          : NumberingPlan::Names::Chinese);
@@ -835,8 +229,9 @@ private:
         for (const QByteArray &name : inputs) {
 #ifdef Q_OS_WIN
             struct _stat64 info;
-            const int result = name.isEmpty() ? _fstat64(StandardInput, &info)
-                                              : _wstat64(wide(wideName(name)), &info);
+            const int result = name.isEmpty()
+                    ? _fstat64(StandardInput, &info)
+                    : _wstat64(WindowsText::wide(WindowsText::wideName(name)), &info);
 #else
             struct stat info;
             const int result = name.isEmpty() ? ::fstat(STDIN_FILENO, &info)
@@ -869,8 +264,8 @@ private:
             // A file is looked at whole, as the form's import does.
             const qint64 begin = input.device().pos();
             firstBytes.resize(qMax(Utf16ProbeBytes, FileKind::HeadSize));
-            const qint64 got = readAt(input.device().handle(), firstBytes.data(),
-                                      firstBytes.size(), begin);
+            const qint64 got
+                    = readAt(input.device().handle(), firstBytes.data(), firstBytes.size(), begin);
             firstBytes.resize(qMax<qint64>(got, 0));
             error = notTextReason(input.shownName(), firstBytes, m_job.encoding);
             if (!error.isEmpty())
@@ -1029,7 +424,10 @@ private:
 
     // Without a step, counting needs no decoding; what it would lose cannot matter then, unless
     // --strict asks for it.
-    bool countsOnly() const { return m_chain.isEmpty() && m_job.count && !m_job.strict; }
+    bool countsOnly() const
+    {
+        return m_chain.isEmpty() && m_job.count && !m_job.strict;
+    }
 
     // Counts the lines of an input from its byte-order mark and its line ends alone, in large
     // reads into one buffer, so that no line's length matters.
@@ -1074,15 +472,16 @@ private:
         if (half > 0) {
             // Standard input may have been opened further on in the file.
 #ifdef Q_OS_WIN
-            const qint64 origin = _lseeki64(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
+            const qint64 origin
+                    = _lseeki64(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
 #else
             const qint64 origin = ::lseek(input.device().handle(), 0, SEEK_CUR) - input.bytesRead();
 #endif
             secondHalfWork.start([&input, &secondHalf, &secondHalfError, at = origin + half] {
                 QByteArray bytes(CountBytes, Qt::Uninitialized);
                 for (qint64 offset = at; !Interrupts::received();) {
-                    const qint64 got = readAt(input.device().handle(), bytes.data(),
-                                              bytes.size(), offset);
+                    const qint64 got
+                            = readAt(input.device().handle(), bytes.data(), bytes.size(), offset);
                     if (got < 0 && errno == EINTR)
                         continue;
                     if (got < 0)
@@ -1145,7 +544,7 @@ private:
                     && m_writer.open(m_console.get());
         }
         if (!m_job.output.isEmpty())
-            return m_writer.open(wideName(m_job.output));
+            return m_writer.open(WindowsText::wideName(m_job.output));
 #endif
         if (m_job.output.isEmpty())
             return m_standardOutput.open(StandardOutput,
@@ -1181,9 +580,8 @@ private:
                 block.lines = QStringList();
             }
             if (!m_chain.hasOrderedPart() && !m_job.count && !m_job.stats) {
-                block.encoded = m_classified
-                        ? m_classified->encode(block.lines, &block.encodable)
-                        : m_writer.encode(block.lines, &block.encodable);
+                block.encoded = m_classified ? m_classified->encode(block.lines, &block.encodable)
+                                             : m_writer.encode(block.lines, &block.encodable);
                 block.lines = QStringList();
             }
         });
@@ -1339,8 +737,8 @@ private:
             }
             return m_writer.writeEncoded(std::move(block->encoded)) == LineWriter::Written;
         }
-        const QStringList lines = m_chain.applyOrdered(std::move(block->lines),
-                                                       m_job.stats ? &m_tally : nullptr);
+        const QStringList lines
+                = m_chain.applyOrdered(std::move(block->lines), m_job.stats ? &m_tally : nullptr);
         m_linesOut += m_chain.writtenLineCount(lines);
         if (m_job.stats)
             m_tally.add(lines);
@@ -1372,8 +770,7 @@ private:
 
     int finishCount(qint64 count)
     {
-        if (m_writer.write({ QString::number(count) }) != LineWriter::Written
-            || !m_writer.commit())
+        if (m_writer.write({ QString::number(count) }) != LineWriter::Written || !m_writer.commit())
             return failOutput();
         return 0;
     }
@@ -1383,7 +780,7 @@ private:
         const QString reason = m_unencodable
                 ? QCoreApplication::translate(
                         "vrxnum", "a line holds a character that the local code page lacks")
-                : m_writer.errorString();
+                : writerReason(m_writer);
         if (m_job.output.isEmpty())
             return QCoreApplication::translate("vrxnum", "write error: %1").arg(reason);
         return QCoreApplication::translate("vrxnum", "cannot write %1: %2")
@@ -1434,7 +831,10 @@ private:
     }
 
     // Blocks still being worked on refer to this run: let them end first.
-    void finishWork() { m_inFlight.clear(); }
+    void finishWork()
+    {
+        m_inFlight.clear();
+    }
 
     const Job &m_job;
     Chain m_chain;
@@ -1462,108 +862,6 @@ private:
     NumberingPlan::Tally m_tally; // for --stats
     bool m_unencodable = false;
 };
-
-// Fills the set of every --exclude and --only from its FILE, read as an input is, in the order
-// given: each FILE's lines go through the steps before its own, as the lines held against it
-// do, so that both are compared as they are at that step. A --dedup changes no set and is left
-// out. False, with the message written, where a FILE cannot be read whole.
-bool loadLineSets(Job &job)
-{
-    for (qsizetype i = 0; i < job.steps.size(); ++i) {
-        Operation &step = job.steps[i];
-        if (step.kind != Operation::Exclude && step.kind != Operation::KeepOnly)
-            continue;
-        QList<Operation> before;
-        for (qsizetype j = 0; j < i; ++j) {
-            if (job.steps.at(j).kind != Operation::Dedup)
-                before.append(job.steps.at(j));
-        }
-        LineSetFile::Options options;
-        options.encoding = job.encoding;
-        if (!before.isEmpty()) {
-            options.transform = [before](QStringList lines) {
-                for (const Operation &earlier : before)
-                    lines = applyStep(earlier, lines);
-                return lines;
-            };
-        }
-
-        Input input;
-        const QByteArray name = step.text == u"-" ? QByteArray() : FileNames::toBytes(step.text);
-        if (!input.open(name)) {
-            LocalText::printError(input.error());
-            return false;
-        }
-        QByteArray firstBytes;
-        if (input.isRandomAccess()) {
-            firstBytes.resize(Utf16ProbeBytes);
-            const qint64 got = readAt(input.handle(), firstBytes.data(), firstBytes.size(),
-                                      input.device().pos());
-            firstBytes.resize(qMax<qint64>(got, 0));
-        }
-        auto set = std::make_shared<LineSet>();
-        LineProgress progress({}, {}, Interrupts::stopFlag());
-        const LineSetFile::Result result
-                = LineSetFile::load(input.device(), *set, progress, options);
-        if (Interrupts::received())
-            Interrupts::endProcess();
-        switch (result.status) {
-        case LineSetFile::Result::Loaded:
-        case LineSetFile::Result::Stopped:
-            break;
-        case LineSetFile::Result::NotText:
-            LocalText::printError(notTextReason(input.shownName(), result.kind));
-            return false;
-        case LineSetFile::Result::OpenFailed:
-        case LineSetFile::Result::ReadFailed:
-            input.setReadError(result.reason);
-            LocalText::printError(input.error());
-            return false;
-        }
-
-        QStringList warnings;
-        if (result.format.decoding != LineReader::Format::Named) {
-            if (const char *order = utf16ByteOrder(firstBytes))
-                warnings << QCoreApplication::translate(
-                                    "vrxnum",
-                                    "%1 looks like UTF-16 without a byte-order mark (a NUL in "
-                                    "every other byte); read it with --encoding %2")
-                                    .arg(input.shownName(), QLatin1String(order));
-        }
-        if (result.invalidLines > 0) {
-            warnings << QCoreApplication::translate(
-                                "vrxnum",
-                                "%1: %2 lines held bytes that are not valid in %3; they "
-                                "were replaced by U+FFFD. Name the encoding of the input "
-                                "with --encoding.")
-                                .arg(input.shownName(),
-                                     QLocale(QLocale::English).toString(result.invalidLines),
-                                     encodingName(result.format));
-        }
-        if (result.fallbackLines > 0) {
-            const QString note
-                    = QCoreApplication::translate(
-                              "vrxnum",
-                              "%1: %2 lines that would also read as UTF-8 were read as %3, "
-                              "which makes Chinese of them, as the input's lines that are not "
-                              "UTF-8 are.")
-                              .arg(input.shownName(),
-                                   QLocale(QLocale::English).toString(result.fallbackLines),
-                                   QString::fromLatin1(result.format.encoding));
-            LocalText::printError(QCoreApplication::translate("vrxnum", "note: %1").arg(note));
-        }
-        for (const QString &warning : std::as_const(warnings))
-            LocalText::printError(
-                    job.strict ? warning
-                               : QCoreApplication::translate("vrxnum", "warning: %1").arg(warning));
-        // A set that lost lines to bytes it could not read would let those lines through.
-        if (job.strict && !warnings.isEmpty())
-            return false;
-        step.lines = std::move(set);
-        step.text.clear();
-    }
-    return true;
-}
 
 } // namespace
 

@@ -20,6 +20,16 @@ HANDLE handleOf(int fd)
 
 namespace WindowsText {
 
+QString wideName(const QByteArray &fileName)
+{
+    return QString::fromUtf8(fileName);
+}
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
 unsigned ansiCodePage()
 {
     return GetACP();
@@ -44,12 +54,12 @@ QByteArray encode(unsigned codePage, QStringView text, bool *encodable)
     BOOL usedDefault = FALSE;
     BOOL *defaultUse = complete || !encodable ? nullptr : &usedDefault;
     if (complete && encodable) {
-        *encodable = WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, units, length, nullptr,
-                                         0, nullptr, nullptr)
+        *encodable = WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, units, length, nullptr, 0,
+                                         nullptr, nullptr)
                 > 0;
     }
-    const int size =
-            WideCharToMultiByte(codePage, flags, units, length, nullptr, 0, nullptr, defaultUse);
+    const int size
+            = WideCharToMultiByte(codePage, flags, units, length, nullptr, 0, nullptr, defaultUse);
     QByteArray bytes(size, Qt::Uninitialized);
     WideCharToMultiByte(codePage, flags, units, length, bytes.data(), size, nullptr, defaultUse);
     if (defaultUse && usedDefault)
@@ -66,8 +76,8 @@ QString decode(unsigned codePage, QByteArrayView bytes)
     const int length = int(qMin<qsizetype>(bytes.size(), INT_MAX / 2));
     const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
     QString text(size, Qt::Uninitialized);
-    MultiByteToWideChar(codePage, 0, bytes.data(), length,
-                        reinterpret_cast<wchar_t *>(text.data()), size);
+    MultiByteToWideChar(codePage, 0, bytes.data(), length, reinterpret_cast<wchar_t *>(text.data()),
+                        size);
     return text;
 }
 

@@ -20,6 +20,11 @@ unsigned outputCodePage();
 QByteArray encode(unsigned codePage, QStringView text, bool *encodable = nullptr);
 QString decode(unsigned codePage, QByteArrayView bytes);
 
+// A file name as Windows takes it, from its bytes (see FileNames), and that name as the
+// wide-character string of the system's calls, valid while the name is.
+QString wideName(const QByteArray &fileName);
+const wchar_t *wide(const QString &text);
+
 // Whether the descriptor is a console, whose text is written as UTF-16 whatever its code page.
 bool isConsole(int fd);
 bool writeConsole(int fd, QStringView text);

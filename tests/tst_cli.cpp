@@ -1,3 +1,5 @@
+#include "tooloption.h"
+
 #include "common/lineprogress.h"
 #include "files/linereader.h"
 #include "process/numberingplan.h"
@@ -51,7 +53,8 @@ QByteArray fromOutputCodePage(const QByteArray &bytes)
 {
     if (bytes.isEmpty() || (GetACP() != 936 && GetACP() != 54936))
         return bytes;
-    const int size = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    const int size
+            = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
     std::wstring text(size_t(size), L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), text.data(), size);
     return QString::fromStdWString(text).toUtf8();
@@ -72,8 +75,7 @@ bool readInFallback(QByteArrayView bytes)
         if (bytes.startsWith(mark))
             return false;
     }
-    return !bytes.startsWith(QByteArrayView("\0\0\xfe\xff", 4))
-            && !LineReader::isUtf8(bytes, true);
+    return !bytes.startsWith(QByteArrayView("\0\0\xfe\xff", 4)) && !LineReader::isUtf8(bytes, true);
 }
 
 Result runProgram(const QString &program, const QStringList &arguments, const QByteArray &input,
@@ -584,43 +586,104 @@ QStringList optionNames(const QString &text)
     return names;
 }
 
-// The man page and the completion offer what --help lists, no more and no less.
+// How the option's names and values are written, as words: "-o --output FILE".
+QString synopsis(const ToolOption &option)
+{
+    QStringList words;
+    for (const QString &name : option.names())
+        words << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    for (const char *value : { option.valueName, option.secondValueName }) {
+        if (value)
+            words << QLatin1String(value);
+    }
+    return words.join(u' ');
+}
+
+// The same words from a line of --help ("-o, --output <FILE>") or of the manual page
+// (".BR \-o ", " \-\-output " \fIFILE\fR").
+QString synopsisIn(QString line)
+{
+    static const QRegularExpression markup(QStringLiteral("^\\.[A-Z]+ |\\\\f[BIR]|[,<>\"]"));
+    return line.replace(QStringLiteral("\\-"), QStringLiteral("-")).remove(markup).simplified();
+}
+
+// --help, the man page and the completion offer the options of the tool's table, no more and no
+// less, with the values each takes.
 void tst_Cli::optionsDocumented()
 {
+    QStringList inTable;
+    QStringList names;
+    QStringList takingValues;
+    QStringList takingFiles;
+    QStringList takingTwo;
+    for (const ToolOption &option : toolOptions) {
+        inTable << synopsis(option);
+        const QStringList spelled = optionNames(synopsis(option));
+        names << spelled;
+        if (option.valueName)
+            takingValues << spelled;
+        if (option.value == ToolOption::FileName)
+            takingFiles << spelled;
+        if (option.secondValueName)
+            takingTwo << spelled;
+    }
+    QVERIFY(inTable.contains(QStringLiteral("-o --output FILE")));
+    QVERIFY(inTable.contains(QStringLiteral("--replace BEFORE AFTER")));
+
     QProcess english;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     english.setProcessEnvironment(environment);
     const Result help = runTool({ QStringLiteral("--help") }, {}, &english);
     QCOMPARE(help.exitCode, 0);
-    QString inHelp;
+    QStringList inHelp;
     for (const QString &line : QString::fromUtf8(help.out).split(u'\n')) {
         if (line.startsWith(u"Arguments:"))
             break;
         // The names column, before the description.
         if (line.startsWith(u"  -"))
-            inHelp += line.left(line.indexOf(QStringLiteral("  "), 2)) + u'\n';
+            inHelp << synopsisIn(line.left(line.indexOf(QStringLiteral("  "), 2)));
     }
-    const QStringList expected = optionNames(inHelp);
-    QVERIFY(expected.contains(QStringLiteral("--extract-num")));
-    QVERIFY(expected.contains(QStringLiteral("-o")));
+    QCOMPARE(inHelp, inTable);
 
-    const QStringList manLines = QString::fromUtf8(readFile(QStringLiteral(VRXNUM_MAN_PAGE)))
-                                         .replace(QStringLiteral("\\-"), QStringLiteral("-"))
-                                         .split(u'\n');
-    QString inManPage;
+    const QStringList manLines
+            = QString::fromUtf8(readFile(QStringLiteral(VRXNUM_MAN_PAGE))).split(u'\n');
+    QStringList inManPage;
     for (qsizetype i = 0; i + 1 < manLines.size(); ++i) {
         if (manLines.at(i) == u".TP")
-            inManPage += manLines.at(i + 1) + u'\n';
+            inManPage << synopsisIn(manLines.at(i + 1));
     }
-    QCOMPARE(optionNames(inManPage), expected);
+    inManPage.sort();
+    inTable.sort();
+    QCOMPARE(inManPage, inTable);
 
     const QString completion = QString::fromUtf8(readFile(QStringLiteral(VRXNUM_COMPLETION)));
     static const QRegularExpression wordList(
             QStringLiteral("compgen -W '([^']*--extract-num[^']*)'"));
     const QRegularExpressionMatch words = wordList.match(completion);
     QVERIFY(words.hasMatch());
-    QCOMPARE(optionNames(words.captured(1)), expected);
+    QCOMPARE(optionNames(words.captured(1)), optionNames(names.join(u' ')));
+    // After an option that takes a value, the completion offers files for a FILE and nothing
+    // of its own options; after the first value of one that takes two, nothing either.
+    static const QRegularExpression valueCase(
+            QStringLiteral("^\\s*(-[-\\w|]*)\\)\\n(.*?);;"),
+            QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    QString afterValueOption;
+    QString afterFileOption;
+    for (auto match = valueCase.globalMatch(completion); match.hasNext();) {
+        const QRegularExpressionMatch option = match.next();
+        afterValueOption += option.captured(1) + u' ';
+        if (option.captured(2).contains(QStringLiteral("compgen -f")))
+            afterFileOption += option.captured(1) + u' ';
+    }
+    QCOMPARE(optionNames(afterValueOption), optionNames(takingValues.join(u' ')));
+    QCOMPARE(optionNames(afterFileOption), optionNames(takingFiles.join(u' ')));
+    static const QRegularExpression secondValue(
+            QStringLiteral("COMP_WORDS\\[COMP_CWORD-2\\]\\} == (--[\\w-]+)"));
+    QString afterFirstValue;
+    for (auto match = secondValue.globalMatch(completion); match.hasNext();)
+        afterFirstValue += match.next().captured(1) + u' ';
+    QCOMPARE(optionNames(afterFirstValue), optionNames(takingTwo.join(u' ')));
 }
 
 void tst_Cli::argumentsAsUsual_data()
@@ -783,8 +846,7 @@ void tst_Cli::inputs_data()
                                  << QByteArray("a\r\nb\r\n");
 
     const QString text = QStringLiteral("张三 13812345678\n李四\n");
-    QTest::newRow("GBK") << gb18030(text) << QStringList()
-                         << text.toUtf8();
+    QTest::newRow("GBK") << gb18030(text) << QStringList() << text.toUtf8();
     QByteArray utf16("\xFF\xFE", 2);
     utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     QTest::newRow("UTF-16 with byte-order mark") << utf16 << QStringList() << text.toUtf8();
@@ -1229,9 +1291,8 @@ void tst_Cli::listedLines_data()
                                 << QByteArray() << QStringLiteral("李四\n").toUtf8();
     QTest::newRow("UTF-16 file, GBK list")
             << QStringList { only, QStringLiteral("black.txt"), list }
-            << Files { { "list.txt", gb18030(names) },
-                       { "black.txt", utf16File } }
-            << QByteArray() << QStringLiteral("张三\n").toUtf8();
+            << Files { { "list.txt", gb18030(names) }, { "black.txt", utf16File } } << QByteArray()
+            << QStringLiteral("张三\n").toUtf8();
 
     // The file's lines go through the steps before the option, and only those.
     const Files numbers { { "list.txt", "+86 138 1234 5678\n13900001111\n(139) 0000-1111\n" },
@@ -2444,24 +2505,23 @@ void tst_Cli::stats_data()
                    QStringLiteral("(unknown)|4|3"),
                    QStringLiteral("Total|7|3"),
                };
-    QTest::newRow("Chinese")
-            << QStringLiteral("zh_CN.UTF-8") << QStringList { extract, stats }
-            << QStringList {
-                   QStringLiteral("运营商|行数"),
-                   QStringLiteral("中国移动|4000"),
-                   QStringLiteral("中国电信|4000"),
-                   QStringLiteral("中国卫通|2000"),
-                   QStringLiteral("中国交通通信信息中心|2000"),
-                   QStringLiteral("工业和信息化部应急通信保障中心|2000"),
-                   QStringLiteral("（非有效号码）|6000"),
-                   QStringLiteral("合计|20000"),
-                   QString(),
-                   QStringLiteral("省份|行数"),
-                   QStringLiteral("北京市|4000"),
-                   QStringLiteral("江苏省|2000"),
-                   QStringLiteral("（未知）|14000"),
-                   QStringLiteral("合计|20000"),
-               };
+    QTest::newRow("Chinese") << QStringLiteral("zh_CN.UTF-8") << QStringList { extract, stats }
+                             << QStringList {
+                                    QStringLiteral("运营商|行数"),
+                                    QStringLiteral("中国移动|4000"),
+                                    QStringLiteral("中国电信|4000"),
+                                    QStringLiteral("中国卫通|2000"),
+                                    QStringLiteral("中国交通通信信息中心|2000"),
+                                    QStringLiteral("工业和信息化部应急通信保障中心|2000"),
+                                    QStringLiteral("（非有效号码）|6000"),
+                                    QStringLiteral("合计|20000"),
+                                    QString(),
+                                    QStringLiteral("省份|行数"),
+                                    QStringLiteral("北京市|4000"),
+                                    QStringLiteral("江苏省|2000"),
+                                    QStringLiteral("（未知）|14000"),
+                                    QStringLiteral("合计|20000"),
+                                };
 }
 
 void tst_Cli::stats()

@@ -323,5 +323,13 @@
         <source>(unknown)</source>
         <translation>（未知）</translation>
     </message>
+    <message>
+        <source>“%1” is not a regular file</source>
+        <translation>“%1”不是普通文件</translation>
+    </message>
+    <message>
+        <source>Cannot create a file in the folder “%1”: %2</source>
+        <translation>无法在文件夹“%1”中创建文件：%2</translation>
+    </message>
 </context>
 </TS>
