@@ -13,6 +13,8 @@ jobs=$(nproc)
 
 vrxnum_configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRXNUM_BUILD_BENCH=ON
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
+# The API reference of the installed headers; an undocumented public member fails it.
+cmake --build build-test --target docs
 
 vrxnum_configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DVRXNUM_SANITIZE=address,undefined -DVRXNUM_BUILD_BENCH=OFF

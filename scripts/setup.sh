@@ -3,7 +3,7 @@
 
 vrxnum_packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
                  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev xvfb xauth
-                 clang libclang-rt-14-dev python3 parallel libphonenumber-dev)
+                 clang libclang-rt-14-dev python3 parallel libphonenumber-dev doxygen)
 
 vrxnum_install_missing() {
     local missing=()
