@@ -4,6 +4,9 @@
 //                                          Qt's own texts in the locale's language
 //   vrxnum-screenshot regions OUT.png LIST  the counts by carrier and province of LIST
 //   vrxnum-screenshot screen OUT.png      the whole screen, to look at a running host
+//   vrxnum-screenshot host OUT.png FILE   the host's window with its frame, after the form's
+//                                         import has read FILE through its dialog (the Windows
+//                                         picture, under Wine, by scripts/windows.sh screenshot)
 #include "form/formnumprocess.h"
 #include "model/numbermodel.h"
 
@@ -13,7 +16,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -87,6 +93,55 @@ int grabRegionStats(FormNumProcess &form, const QString &out)
     return status;
 }
 
+// The window vrxnum-host shows, with FILE imported as a user would: the button, then the name in
+// the dialog. The picture is taken from the screen, so that it has the system's own frame.
+int grabHost(const QString &out, const QString &file)
+{
+    QMainWindow window;
+    auto *form = new FormNumProcess(&window);
+    window.setCentralWidget(form);
+    window.setWindowTitle(QCoreApplication::translate("FormNumProcess", "号码处理"));
+    window.resize(form->size());
+    window.move(40, 40);
+    window.show();
+
+    int status = 1;
+    bool answered = false;
+    auto *list = form->findChild<QListView *>(QStringLiteral("listView"));
+    auto *import = form->findChild<QPushButton *>(QStringLiteral("pushButtonImportFile"));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            if (!answered) {
+                answered = true;
+                // Typed into the name box: selectFile() leaves the box alone while it has focus.
+                files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            }
+            return;
+        }
+        if (!answered || !import->isEnabled() || !list->model() || list->model()->rowCount() == 0)
+            return;
+        poll.stop();
+        // The list lays its rows out in batches, between events.
+        QTimer::singleShot(1000, &window, [&] {
+            const QRect frame = window.frameGeometry();
+            status = window.screen()
+                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                             .save(out)
+                    ? 0
+                    : 1;
+            QCoreApplication::quit();
+        });
+    });
+    poll.start(200);
+    QTimer::singleShot(500, import, &QPushButton::click);
+    // A stuck import would otherwise hold the script for ever.
+    QTimer::singleShot(120000, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,6 +152,10 @@ int main(int argc, char *argv[])
     qputenv("HOMEDRIVE", QByteArray());
     qputenv("HOMEPATH", home.path().toLocal8Bit());
 
+#ifdef Q_OS_WIN
+    // The system's own file dialog is no QFileDialog that a timer could answer.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+#endif
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("screen"))
@@ -104,9 +163,9 @@ int main(int argc, char *argv[])
     const QString mode = arguments.value(1);
     if (arguments.size() != 4
         || (mode != QLatin1String("form") && mode != QLatin1String("replace")
-            && mode != QLatin1String("regions"))) {
+            && mode != QLatin1String("regions") && mode != QLatin1String("host"))) {
         std::fprintf(stderr,
-                     "usage: vrxnum-screenshot form|replace|regions OUT.png LIST | "
+                     "usage: vrxnum-screenshot form|replace|regions|host OUT.png LIST | "
                      "screen OUT.png\n");
         return 2;
     }
@@ -119,6 +178,8 @@ int main(int argc, char *argv[])
     if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTranslator);
+    if (mode == QLatin1String("host"))
+        return grabHost(arguments.at(2), arguments.at(3));
 
     QFile list(arguments.at(3));
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text))

@@ -7,6 +7,13 @@
 #   scripts/windows.sh test    runs its tests under Wine (scripts/wine-run.sh), as on an English
 #                              Windows, then those labelled code-page once more as on a Chinese
 #                              one (ANSI code page 936)
+#   scripts/windows.sh package the installed build with the DLLs, the Qt plugins and the
+#                              translations it needs, as build-windows/package/VRXNum-<version>-
+#                              win64 and its zip; then tests/consumer, cross-built against the
+#                              unpacked zip, runs under Wine with the zip's DLLs alone
+#   scripts/windows.sh screenshot  retakes docs/windows-host.png: the host's window under Wine on
+#                              a virtual X server, with the windows platform plugin, after an
+#                              import of a GBK list with a Chinese name
 # VRXNUM_WIN_CACHE: the cache's parent folder (/var/cache/vrxnum); VRXNUM_WIN_QT_CACHE: the cache
 # folder itself, in place of the one named by the key; VRXNUM_WIN_JOBS: parallel jobs (all cores);
 # VRXNUM_WIN_BUILD_DIR: the project's build folder; VRXNUM_THIRD_PARTY: shared/third-party.
@@ -23,7 +30,8 @@ vrxnum_win_mingw_dlls=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-
 
 vrxnum_win_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                      wine64 wine cmake ninja-build dpkg-dev xz-utils perl qt6-base-dev
-                     qt6-base-dev-tools xvfb xauth fonts-wqy-microhei locales)
+                     qt6-base-dev-tools xvfb xauth fonts-wqy-microhei locales zip
+                     qt6-translations-l10n fonts-wine)
 
 vrxnum_win_qtbase_options=(
     -DCMAKE_BUILD_TYPE=Release
@@ -286,13 +294,155 @@ vrxnum_win_test() {
     return "$status"
 }
 
+# Copies into $1/bin every DLL that an .exe or .dll under $1 names and one of the folders after it
+# holds, then those that these name, and so on; a DLL none holds is taken to be Windows's own.
+vrxnum_win_deploy_dlls() {
+    local stage=$1
+    shift
+    local queue file dll found
+    mapfile -t queue < <(find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \))
+    while [ ${#queue[@]} -gt 0 ]; do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        while read -r dll; do
+            [ -z "$(find "$stage/bin" -maxdepth 1 -iname "$dll" -print -quit)" ] || continue
+            found=$(find "$@" -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null)
+            [ -n "$found" ] || continue
+            cp "$found" "$stage/bin/"
+            queue+=("$stage/bin/${found##*/}")
+        done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    done
+}
+
+# The package's folder, made anew in $1 from the build: the installed project, the Qt DLLs, plugins
+# and translations it needs, and the compiler's runtime.
+vrxnum_win_stage() {
+    local stage=$1 cache
+    cache=$(vrxnum_win_cache_dir)
+    rm -rf "$stage"
+    cmake --install "$vrxnum_win_build_dir" --prefix "$stage" >/dev/null
+    # This Qt looks for its plugins and translations where it was built, or where a qt.conf
+    # beside the program says.
+    printf '[Paths]\nPrefix = ..\n' >"$stage/bin/qt.conf"
+    local plugins=$cache/qt/plugins
+    mkdir -p "$stage/plugins" "$stage/translations"
+    cp -r "$plugins/platforms" "$stage/plugins/"
+    rm -f "$stage"/plugins/platforms/{qminimal,qoffscreen}.dll
+    [ ! -d "$plugins/styles" ] || cp -r "$plugins/styles" "$stage/plugins/"
+    cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+    vrxnum_win_deploy_dlls "$stage" "$cache/qt/bin" "${vrxnum_win_mingw_dlls[@]}"
+    # Debian's runtime DLLs and this Qt keep their symbols: 34 of the folder's 62 MB.
+    find "$stage" -type f \( -iname '*.dll' -o -iname '*.exe' \) \
+        -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+}
+
+# tests/consumer, cross-built against the unpacked zip and run under Wine (tests/consumer/
+# run-windows.cmake), in the cache's Wine prefix, as the tests are.
+vrxnum_win_package_consumer() {
+    local zip=$1 cache
+    cache=$(vrxnum_win_cache_dir)
+    export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    vrxnum_win_wine_headless
+    cmake -DZIP="$zip" -DSOURCE_DIR="$vrxnum_win_root/tests/consumer" \
+        -DWORK_DIR="$vrxnum_win_build_dir/package-consumer" -DTOOLCHAIN="$vrxnum_win_toolchain" \
+        -DQT_PREFIX="$cache/qt" -DWINE="$(command -v wine64 || command -v wine)" \
+        -P "$vrxnum_win_root/tests/consumer/run-windows.cmake"
+}
+
+vrxnum_win_package() {
+    vrxnum_win_build
+    local start=$SECONDS version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$vrxnum_win_build_dir/CMakeCache.txt")
+    local name=VRXNum-$version-win64
+    local stage=$vrxnum_win_build_dir/package/$name zip=$vrxnum_win_build_dir/package/$name.zip
+    rm -f "$zip"
+    vrxnum_win_stage "$stage"
+    (cd "${stage%/*}" && zip -qr -X "$name.zip" "$name")
+    echo "Windows package: $zip ($(du -k "$zip" | cut -f1) KB;" \
+        "unpacked $(du -sk "$stage" | cut -f1) KB)"
+    local step=$SECONDS
+    vrxnum_win_package_consumer "$zip"
+    echo "Windows package: made in $((step - start)) s; consumer built against it and run under" \
+        "Wine in $((SECONDS - step)) s"
+}
+
+# A list as a Chinese Windows writes it: GBK, CR LF, names, places and numbers in several forms.
+vrxnum_win_gbk_list() {
+    local out=$1
+    local names=(张伟 王芳 李娜 刘洋 陈静 杨磊 赵敏 黄强 周杰 吴霞 徐丽 孙浩)
+    local places=(北京 上海 广州 深圳 成都 杭州 武汉 西安 南京 重庆 长沙 郑州)
+    local i number
+    for ((i = 0; i < 360; i++)); do
+        number=$((13000000000 + i * 27644437 % 6999999999))
+        case $((i % 4)) in
+            0) printf '%s\t%s\t%s\r\n' "${names[i % 12]}" "$number" "${places[i % 12]}" ;;
+            1) printf '客户%03d %s-%s-%s 备注：老客户\r\n' "$i" "${number:0:3}" "${number:3:4}" \
+                      "${number:7}" ;;
+            2) printf '%s（%s）电话 +86 %s\r\n' "${names[(i * 5) % 12]}" "${places[(i * 7) % 12]}" "$number" ;;
+            3) printf '\r\n' ;;
+        esac
+    done | iconv -f UTF-8 -t GBK >"$out"
+}
+
+# Windows paths of Unix ones, as Wine's drive Z: shows them.
+vrxnum_win_path() {
+    local path=Z:$1
+    echo "${path//\//\\}"
+}
+
+vrxnum_win_screenshot() {
+    vrxnum_win_build
+    local start=$SECONDS cache locales
+    cache=$(vrxnum_win_cache_dir)
+    locales=$(vrxnum_win_chinese_locales "$cache")
+    local work=$vrxnum_win_build_dir/screenshot
+    mkdir -p "$work"
+    rm -f "$work/windows-host.png"
+    vrxnum_win_logged "$work/build.log" \
+        cmake --build "$vrxnum_win_build_dir" --target vrxnum-screenshot
+    # The package's folder, with the picture's program beside the host.
+    vrxnum_win_stage "$work/app"
+    cp "$vrxnum_win_build_dir/bin/vrxnum-screenshot.exe" "$work/app/bin/"
+    # A Wine prefix of its own, with the X11 driver: the cache's has none.
+    export WINEPREFIX=$work/wine WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+    unset WINEPATH
+    local xvfb=(xvfb-run -a -s "-screen 0 1280x900x24")
+    if [ ! -f "$WINEPREFIX/.vrxnum-ready" ]; then
+        echo "Creating the Wine prefix $WINEPREFIX"
+        rm -rf "$WINEPREFIX"
+        "${xvfb[@]}" bash -c 'wineboot -i && wineserver -w' >/dev/null 2>&1
+        # Wine draws a title bar's buttons with Marlett, and finds it only there.
+        cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+        touch "$WINEPREFIX/.vrxnum-ready"
+    fi
+    mkdir -p "$WINEPREFIX/drive_c/lists"
+    vrxnum_win_gbk_list "$WINEPREFIX/drive_c/lists/客户名单.txt"
+    # Wine's virtual desktop gives the window a frame, which Xvfb, with no window manager, would
+    # not; the Chinese locale gives Wine code page 936.
+    local program
+    program=$(vrxnum_win_path "$work/app/bin/vrxnum-screenshot.exe")
+    LOCPATH=$locales LC_ALL=zh_CN.UTF-8 "${xvfb[@]}" bash -c \
+        'timeout 300 "$@"; wineserver -k' - "$(command -v wine64 || command -v wine)" \
+        explorer /desktop=VRXNum,1280x900 "$program" \
+        host "$(vrxnum_win_path "$work/windows-host.png")" 'C:\lists\客户名单.txt' \
+        >"$work/wine.log" 2>&1 || true
+    if [ ! -s "$work/windows-host.png" ]; then
+        echo "Windows screenshot: vrxnum-screenshot.exe took no picture (see $work/wine.log)" >&2
+        return 1
+    fi
+    mv "$work/windows-host.png" "$vrxnum_win_root/docs/windows-host.png"
+    echo "Windows screenshot: docs/windows-host.png, taken in $((SECONDS - start)) s"
+}
+
 vrxnum_win_main() {
     case ${1:-} in
         qt) vrxnum_win_qt ;;
         build) vrxnum_win_build ;;
         test) shift; vrxnum_win_test "$@" ;;
+        package) vrxnum_win_package ;;
+        screenshot) vrxnum_win_screenshot ;;
         *)
-            echo "usage: $0 qt|build|test [ctest options]" >&2
+            echo "usage: $0 qt|build|test [ctest options]|package|screenshot" >&2
             return 2
             ;;
     esac
