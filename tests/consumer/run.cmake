@@ -71,3 +71,39 @@ endif()
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" "-DCMAKE_PREFIX_PATH=${prefix}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
+
+# A later release adds data to every public class's private part: the host built above, not
+# rebuilt, must keep working with that library in place of the one it was built against.
+get_filename_component(project "${SOURCE_DIR}/../.." ABSOLUTE)
+set(changed "${WORK_DIR}/abi-source")
+file(MAKE_DIRECTORY "${changed}")
+file(COPY "${project}/CMakeLists.txt" "${project}/NOTICE.numbering-plan" "${project}/cmake"
+    "${project}/src" "${project}/platform" "${project}/translations" "${project}/host"
+    "${project}/cli" "${project}/docs" DESTINATION "${changed}")
+foreach(place IN ITEMS
+        "src/files/importfile_p.h|    ImportFile *const q;"
+        "src/process/numberprocess_p.h|    NumberProcess *const q;"
+        "src/form/formnumprocess_p.h|    FormNumProcess *const q;"
+        "src/model/numbermodel.cpp|    NumberModel *const q;"
+        "src/common/taskresult.cpp|    TaskResult::Code code = TaskResult::Code::Done;")
+    string(REPLACE "|" ";" place "${place}")
+    list(GET place 0 file)
+    list(GET place 1 member)
+    file(READ "${changed}/${file}" text)
+    string(REPLACE "${member}" "    char addedLater[200] = {};\n${member}" grown "${text}")
+    if(grown STREQUAL text)
+        message(FATAL_ERROR "No member to add before in ${file}: ${member}")
+    endif()
+    file(WRITE "${changed}/${file}" "${grown}")
+endforeach()
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+run("${CMAKE_COMMAND}" -S "${changed}" -B "${WORK_DIR}/abi-build" -DCMAKE_BUILD_TYPE=Release
+    -DVRXNUM_BUILD_TESTS=OFF -DVRXNUM_BUILD_BENCH=OFF)
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/abi-build" --target VRXNum --parallel ${cores})
+file(GLOB rebuilt "${WORK_DIR}/abi-build/lib/libVRXNum.so.*.*.*")
+file(GLOB installed "${prefix}/lib*/libVRXNum.so.*.*.*")
+if(NOT rebuilt OR NOT installed)
+    message(FATAL_ERROR "No library to swap: ${rebuilt} for ${installed}")
+endif()
+file(COPY_FILE "${rebuilt}" "${installed}")
+run("${WORK_DIR}/build/consumer")
