@@ -277,8 +277,11 @@ vrxnum_win_test() {
     cache=$(vrxnum_win_cache_dir)
     locales=$(vrxnum_win_chinese_locales "$cache")
     local start=$SECONDS status=0
+    # scripts/wine-run.sh gives each program two cores.
+    local test_jobs=$(($(vrxnum_win_jobs) / 2))
+    [ "$test_jobs" -ge 1 ] || test_jobs=1
     local ctest_options=(--test-dir "$vrxnum_win_build_dir" --output-on-failure
-                         --parallel "$(vrxnum_win_jobs)" --timeout 1800)
+                         --parallel "$test_jobs" --timeout 1800)
     # Under Wine a test of the tool starts it hundreds of times, each start a second or more on a
     # busy machine: QtTest's five minutes per function are not enough there.
     export QTEST_FUNCTION_TIMEOUT=1500000
@@ -289,7 +292,7 @@ vrxnum_win_test() {
     LOCPATH=$locales LC_ALL=zh_CN.UTF-8 QT_QPA_PLATFORM=offscreen \
         ctest "${ctest_options[@]}" -L code-page "$@" || status=$?
     local chinese_time=$((SECONDS - step))
-    echo "Windows tests: ran under Wine in $((SECONDS - start)) s with $(vrxnum_win_jobs) jobs:" \
+    echo "Windows tests: ran under Wine in $((SECONDS - start)) s with $test_jobs jobs:" \
         "code page 1252 $english_time s, code page 936 $chinese_time s"
     return "$status"
 }

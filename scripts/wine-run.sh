@@ -41,4 +41,21 @@ fi
 # Without a console, QtTest and qDebug() would print nothing.
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-exec "$(command -v wine64 || command -v wine)" "$@"
+# Under Wine a program whose threads run on many cores at once spends most of its time waiting
+# for the heap: the tool took 47 s for 300,000 lines on 7 cores and 1.1 s on 2. Each program gets
+# two of the cores it may use, picked by its process id, so that parallel tests spread out.
+allowed=()
+IFS=, read -ra ranges <<<"$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)"
+for range in "${ranges[@]}"; do
+    first=${range%-*}
+    last=${range#*-}
+    for ((cpu = first; cpu <= last; ++cpu)); do
+        allowed+=("$cpu")
+    done
+done
+pin=()
+if [ "${#allowed[@]}" -gt 2 ]; then
+    pair=$(($$ % (${#allowed[@]} / 2) * 2))
+    pin=(taskset -c "${allowed[pair]},${allowed[pair + 1]}")
+fi
+exec "${pin[@]}" "$(command -v wine64 || command -v wine)" "$@"
