@@ -25,23 +25,15 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
 #ifdef Q_OS_WIN
-
-constexpr int StandardInput = 0;
+namespace {
 
 // A descriptor has one position for all threads: a read at an offset of its own moves it and
 // puts it back, and the reads that go on from it wait meanwhile.
 std::mutex positionLock;
 
-#else
-
-constexpr int StandardInput = STDIN_FILENO;
-
-#endif
-
 } // namespace
+#endif
 
 qint64 readAt(int fd, char *data, qint64 maxBytes, qint64 offset)
 {

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QString>
 
+// The standard streams' descriptors, the same on Windows as on POSIX systems.
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
+
 // Bytes read for one block; a block ends at the last line end within them. A block's lines as
 // strings take several times its bytes, on every core at once: larger blocks are no faster.
 constexpr qint64 BlockBytes = 128 * 1024;

@@ -1,6 +1,7 @@
 #include "inputchecks.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 QString notTextReason(const QString &shownName, FileKind::Kind kind)
 {
@@ -76,4 +77,39 @@ QString encodingName(const LineReader::Format &format)
         break;
     }
     return name;
+}
+
+QString utf16Warning(const QString &shownName, const LineReader::Format &format,
+                     QByteArrayView firstBytes)
+{
+    if (format.decoding == LineReader::Format::Named)
+        return QString();
+    const char *order = utf16ByteOrder(firstBytes);
+    if (!order)
+        return QString();
+    return QCoreApplication::translate("vrxnum",
+                                       "%1 looks like UTF-16 without a byte-order mark (a NUL in "
+                                       "every other byte); read it with --encoding %2")
+            .arg(shownName, QLatin1String(order));
+}
+
+QString invalidLinesWarning(const QString &shownName, const LineReader::Format &format,
+                            qint64 lineCount)
+{
+    return QCoreApplication::translate("vrxnum",
+                                       "%1: %2 lines held bytes that are not valid in %3; they "
+                                       "were replaced by U+FFFD. Name the encoding of the input "
+                                       "with --encoding.")
+            .arg(shownName, QLocale(QLocale::English).toString(lineCount), encodingName(format));
+}
+
+QString fallbackLinesNote(const QString &shownName, const LineReader::Format &format,
+                          qint64 lineCount)
+{
+    return QCoreApplication::translate(
+                   "vrxnum",
+                   "%1: %2 lines that would also read as UTF-8 were read as %3, which makes "
+                   "Chinese of them, as the input's lines that are not UTF-8 are.")
+            .arg(shownName, QLocale(QLocale::English).toString(lineCount),
+                 QString::fromLatin1(format.encoding));
 }

@@ -22,3 +22,12 @@ const char *utf16ByteOrder(QByteArrayView start);
 
 // The encoding as messages name it: "UTF-8 or GB18030" where each line is read in either.
 QString encodingName(const LineReader::Format &format);
+
+// What is said of an input once read: UTF-16 read as bytes, lines with bytes its encoding does
+// not allow, and (a note, no warning) lines read as Chinese that would also read as UTF-8.
+QString utf16Warning(const QString &shownName, const LineReader::Format &format,
+                     QByteArrayView firstBytes);
+QString invalidLinesWarning(const QString &shownName, const LineReader::Format &format,
+                            qint64 lineCount);
+QString fallbackLinesNote(const QString &shownName, const LineReader::Format &format,
+                          qint64 lineCount);

@@ -148,8 +148,8 @@ Wake waitReadableOr(int fd, void *event, int milliseconds)
         DWORD available = 0;
         // A pipe cannot be waited for: it is looked at every few milliseconds. An error, the
         // writer's end among them, is the read's to report.
-        if (pipe && (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)
-                     || available > 0))
+        if (pipe
+            && (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0))
             return Wake::Readable;
         DWORD timeout = INFINITE;
         bool last = false;

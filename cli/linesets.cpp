@@ -73,34 +73,14 @@ bool loadLineSets(Job &job)
         }
 
         QStringList warnings;
-        if (result.format.decoding != LineReader::Format::Named) {
-            if (const char *order = utf16ByteOrder(firstBytes))
-                warnings << QCoreApplication::translate(
-                                    "vrxnum",
-                                    "%1 looks like UTF-16 without a byte-order mark (a NUL in "
-                                    "every other byte); read it with --encoding %2")
-                                    .arg(input.shownName(), QLatin1String(order));
-        }
-        if (result.invalidLines > 0) {
-            warnings << QCoreApplication::translate(
-                                "vrxnum",
-                                "%1: %2 lines held bytes that are not valid in %3; they "
-                                "were replaced by U+FFFD. Name the encoding of the input "
-                                "with --encoding.")
-                                .arg(input.shownName(),
-                                     QLocale(QLocale::English).toString(result.invalidLines),
-                                     encodingName(result.format));
-        }
+        if (const QString warning = utf16Warning(input.shownName(), result.format, firstBytes);
+            !warning.isEmpty())
+            warnings << warning;
+        if (result.invalidLines > 0)
+            warnings << invalidLinesWarning(input.shownName(), result.format, result.invalidLines);
         if (result.fallbackLines > 0) {
             const QString note
-                    = QCoreApplication::translate(
-                              "vrxnum",
-                              "%1: %2 lines that would also read as UTF-8 were read as %3, "
-                              "which makes Chinese of them, as the input's lines that are not "
-                              "UTF-8 are.")
-                              .arg(input.shownName(),
-                                   QLocale(QLocale::English).toString(result.fallbackLines),
-                                   QString::fromLatin1(result.format.encoding));
+                    = fallbackLinesNote(input.shownName(), result.format, result.fallbackLines);
             LocalText::printError(QCoreApplication::translate("vrxnum", "note: %1").arg(note));
         }
         for (const QString &warning : std::as_const(warnings))

@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "filenames.h"
+#include "input.h"
 #include "localtext.h"
 #include "pipeline.h"
 
@@ -29,10 +30,6 @@
 namespace {
 
 #ifdef Q_OS_WIN
-
-constexpr int StandardInput = 0;
-constexpr int StandardOutput = 1;
-constexpr int StandardError = 2;
 
 // The same on Windows, where a process may start without a handle for a stream. Every stream is
 // binary: the C runtime would end the input at a byte 0x1A, drop CR and write LF as CR LF.
@@ -74,10 +71,6 @@ void enableEscapes(int fd)
 }
 
 #else
-
-constexpr int StandardInput = STDIN_FILENO;
-constexpr int StandardOutput = STDOUT_FILENO;
-constexpr int StandardError = STDERR_FILENO;
 
 // A standard stream the tool was started without gets /dev/null in its place: the next file
 // opened (Qt's own event descriptor among them) would otherwise take its number and pass for it.

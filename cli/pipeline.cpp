@@ -73,18 +73,6 @@ QString writerReason(const LineWriter &writer)
     return writer.systemError();
 }
 
-#ifdef Q_OS_WIN
-
-constexpr int StandardInput = 0;
-constexpr int StandardOutput = 1;
-
-#else
-
-constexpr int StandardInput = STDIN_FILENO;
-constexpr int StandardOutput = STDOUT_FILENO;
-
-#endif
-
 // A line at least this long is worked on in pieces of about this size, on every core, where the
 // first step takes lines apart into matches that the cuts cannot touch: its matches are no
 // longer held all at once, nor its whole text.
@@ -293,7 +281,9 @@ private:
             firstBytes = head.left(Utf16ProbeBytes);
         }
         m_format = *format;
-        warnIfUtf16(input, m_format, firstBytes, warnings);
+        if (const QString warning = utf16Warning(input.shownName(), m_format, firstBytes);
+            !warning.isEmpty())
+            warnings << warning;
 
         const bool cutsLongLines = m_chain.cutsLongLines() && LineReader::canCutLines(m_format);
         const auto queueBlock = [&](std::unique_ptr<Block> block, bool last) {
@@ -363,40 +353,11 @@ private:
         }
         m_bytesBefore += input.bytesRead();
         // Said, but no warning: these lines were read as the input's other lines are.
-        if (m_fallbackLines > 0) {
-            m_notes << QCoreApplication::translate(
-                               "vrxnum",
-                               "%1: %2 lines that would also read as UTF-8 were read as %3, "
-                               "which makes Chinese of them, as the input's lines that are not "
-                               "UTF-8 are.")
-                               .arg(input.shownName(),
-                                    QLocale(QLocale::English).toString(m_fallbackLines),
-                                    QString::fromLatin1(m_format.encoding));
-        }
-        if (m_invalidLines > 0) {
-            warnings << QCoreApplication::translate(
-                                "vrxnum",
-                                "%1: %2 lines held bytes that are not valid in %3; they "
-                                "were replaced by U+FFFD. Name the encoding of the input "
-                                "with --encoding.")
-                                .arg(input.shownName(),
-                                     QLocale(QLocale::English).toString(m_invalidLines),
-                                     encodingName(m_format));
-        }
+        if (m_fallbackLines > 0)
+            m_notes << fallbackLinesNote(input.shownName(), m_format, m_fallbackLines);
+        if (m_invalidLines > 0)
+            warnings << invalidLinesWarning(input.shownName(), m_format, m_invalidLines);
         return outcome;
-    }
-
-    static void warnIfUtf16(const Input &input, const LineReader::Format &format,
-                            QByteArrayView firstBytes, QStringList &warnings)
-    {
-        if (format.decoding == LineReader::Format::Named)
-            return;
-        if (const char *order = utf16ByteOrder(firstBytes))
-            warnings << QCoreApplication::translate(
-                                "vrxnum",
-                                "%1 looks like UTF-16 without a byte-order mark (a NUL in "
-                                "every other byte); read it with --encoding %2")
-                                .arg(input.shownName(), QLatin1String(order));
     }
 
     struct Block
@@ -453,7 +414,10 @@ private:
         if (!error.isEmpty())
             return Outcome::InputFailed;
         const LineReader::Format preface = LineReader::prefaceOf(start, m_job.encoding);
-        warnIfUtf16(input, preface, start.first(qMin(size, Utf16ProbeBytes)), warnings);
+        if (const QString warning
+            = utf16Warning(input.shownName(), preface, start.first(qMin(size, Utf16ProbeBytes)));
+            !warning.isEmpty())
+            warnings << warning;
 
         LineEndCount count(preface);
         const char *data = buffer + qMin<qsizetype>(preface.bomSize, size);

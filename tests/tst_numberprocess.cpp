@@ -765,8 +765,14 @@ void tst_NumberProcess::finishedOnceOnEveryPath_data()
     QTest::newRow("no room") << int(AddPrefix) << QString() << 2 << Code::OutOfMemory
                              << "outOfMemory";
     QTest::newRow("stopped") << int(RemoveBlankRow) << QString() << 3 << Code::Stopped << QString();
-    QTest::newRow("export into a missing folder") << int(ExportFile) << "missing/out.txt" << 0
-                                                  << Code::CannotCreateFile << "exportFailed";
+    // Windows says of a missing folder that it cannot find the path, which is reason enough.
+#ifdef Q_OS_WIN
+    const Code missingFolder = Code::WriteFailed;
+#else
+    const Code missingFolder = Code::CannotCreateFile;
+#endif
+    QTest::newRow("export into a missing folder")
+            << int(ExportFile) << "missing/out.txt" << 0 << missingFolder << "exportFailed";
     QTest::newRow("export onto a folder")
             << int(ExportFile) << "." << 0 << Code::NotRegularFile << "exportFailed";
     QTest::newRow("list not read")
