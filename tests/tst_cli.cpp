@@ -2108,10 +2108,11 @@ void tst_Cli::messagesInLanguage_data()
     const QByteArray unwritableInEnglish(
             "vrxnum: cannot write '/nonexistent/x': Cannot create a file in the folder "
             "\xe2\x80\x9c/nonexistent\xe2\x80\x9d: No such file or directory\n");
-    QTest::newRow("engine's reason, English")
+    QTest::newRow("unwritable folder, English")
             << QStringLiteral("en_US.UTF-8") << unwritable << unwritableInEnglish;
-    QTest::newRow("engine's reason, C") << QStringLiteral("C") << unwritable << unwritableInEnglish;
-    QTest::newRow("engine's reason, Chinese")
+    QTest::newRow("unwritable folder, C")
+            << QStringLiteral("C") << unwritable << unwritableInEnglish;
+    QTest::newRow("unwritable folder, Chinese")
             << QStringLiteral("zh_CN.UTF-8") << unwritable
             << QStringLiteral(
                        "vrxnum: 无法写入 '/nonexistent/x'：无法在文件夹“/nonexistent”中创建文件："
