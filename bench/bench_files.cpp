@@ -24,7 +24,9 @@
 namespace {
 
 constexpr double MaxImportRatio = 1.0;
-constexpr double MaxExportRatio = 4;
+// The export flushes its file to the disk before it takes the old one's place: the fair peer is a
+// copy that does the same. Against a plain copy, the figure is for information.
+constexpr double MaxExportRatio = 1.3;
 constexpr double MaxBytesPerLine = 73;
 
 const char *verdict(bool met)
@@ -175,14 +177,15 @@ bool benchExport(const QString &list, const QStringList &lines)
         return false;
     }
     std::printf("%-28s %9.3f %11lld\n", "cp", cp.seconds, copiedSize);
-    if (cpSync.started && cpSync.exitCode == 0)
-        std::printf("%-28s %9.3f %11lld  (for information)\n", "cp + sync --data", cpSync.seconds,
-                    copiedSize);
-    const double ratio = best / cp.seconds;
-    std::printf("ratio ours/cp %.2f, target <= %.0f: %s\n", ratio, MaxExportRatio,
+    if (!cpSync.started || cpSync.exitCode != 0) {
+        std::printf("%-28s %9s %11s  (failed)\n", "cp + sync --data", "-", "-");
+        return false;
+    }
+    std::printf("%-28s %9.3f %11lld\n", "cp + sync --data", cpSync.seconds, copiedSize);
+    std::printf("ratio ours/cp %.2f (for information)\n", best / cp.seconds);
+    const double ratio = best / cpSync.seconds;
+    std::printf("ratio ours/(cp + sync --data) %.2f, target <= %.1f: %s\n", ratio, MaxExportRatio,
                 verdict(ratio <= MaxExportRatio));
-    if (cpSync.started && cpSync.exitCode == 0)
-        std::printf("ratio ours/(cp + sync --data) %.2f\n", best / cpSync.seconds);
     return ratio <= MaxExportRatio;
 }
 
