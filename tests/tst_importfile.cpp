@@ -353,10 +353,10 @@ void tst_ImportFile::refusesWhatMemoryCannotHold()
             ->setMemoryProbe([available] { return available; }, totalProbe);
     QList<qint64> askedFor;
     ImportFilePrivate::get(m_worker.get())->memoryReleaser
-            = ([&askedFor, freed](qint64 required, qint64 wanted) {
+            = [&askedFor, freed](qint64 required, qint64 wanted) {
                   askedFor = { required, wanted };
                   return freed;
-              });
+              };
     const QStringList previous { QStringLiteral("keep me") };
     m_worker->model()->setNumberList(previous);
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
@@ -430,7 +430,7 @@ void tst_ImportFile::refusesMoreLinesThanAListHolds()
 {
     static constexpr qint64 lines = qint64(std::numeric_limits<int>::max()) + 1;
     ImportFilePrivate::get(m_worker.get())->deviceFactory
-            = ([](const QString &) { return std::make_unique<LineEndsDevice>(lines); });
+            = [](const QString &) { return std::make_unique<LineEndsDevice>(lines); };
     ImportFilePrivate::get(m_worker.get())->setMemoryProbe([] {
         return std::optional<qint64>(qint64(1) << 50);
     });
@@ -438,6 +438,7 @@ void tst_ImportFile::refusesMoreLinesThanAListHolds()
     m_worker->model()->setNumberList(previous);
     QSignalSpy refused(m_worker.get(), &ImportFile::refused);
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
+    QSignalSpy finished(m_worker.get(), &ImportFile::finished);
 
     // Two GiB pass through the census first: slow in a sanitizer's build on a busy machine.
     m_worker->setFileName(QStringLiteral("many.txt"));
@@ -451,6 +452,10 @@ void tst_ImportFile::refusesMoreLinesThanAListHolds()
                      "文件“many.txt”有2147483648行，超过列表最多可容纳的2147483647行，无法导入"));
     QCOMPARE(dataRead.size(), 0);
     QCOMPARE(m_worker->model()->getNumberList(), previous);
+    QCOMPARE(finished.size(), 1);
+    const auto result = finished.at(0).at(0).value<TaskResult>();
+    QCOMPARE(result.code(), TaskResult::Code::TooManyLines);
+    QCOMPARE(result.lineCount(), lines);
 }
 
 void tst_ImportFile::refusesWhatIsNotText_data()
@@ -502,9 +507,9 @@ void tst_ImportFile::outOfMemoryKeepsTheList()
 {
     QFETCH(int, failingRead);
 
-    ImportFilePrivate::get(m_worker.get())->deviceFactory = ([failingRead](const QString &) {
+    ImportFilePrivate::get(m_worker.get())->deviceFactory = [failingRead](const QString &) {
         return std::make_unique<ExhaustingDevice>(failingRead);
-    });
+    };
     const QStringList previous { QStringLiteral("keep me") };
     m_worker->model()->setNumberList(previous);
     QSignalSpy dataRead(m_worker.get(), &ImportFile::dataRead);
@@ -583,7 +588,7 @@ void tst_ImportFile::finishedOnceOnEveryPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("bytes"); // written to path in the temporary folder
-    QTest::addColumn<int>("device"); // 0: the file; 1: line ends only; 2: allocation fails
+    QTest::addColumn<int>("device"); // 0: the file; 2: allocation fails
     QTest::addColumn<qint64>("memory"); // available, or 0 for what the system says
     QTest::addColumn<bool>("stop");
     QTest::addColumn<TaskResult::Code>("code");
@@ -599,8 +604,6 @@ void tst_ImportFile::finishedOnceOnEveryPath_data()
                             << Code::NotRegularFile << "openFailed";
     QTest::newRow("not text") << "list.xlsx" << QByteArray("PK\x03\x04\x14\0\x06\0", 8) << 0
                               << qint64(0) << false << Code::NotText << "refused";
-    QTest::newRow("too many lines")
-            << "list.txt" << list << 1 << qint64(0) << false << Code::TooManyLines << "refused";
     QTest::newRow("no room") << "list.txt" << list << 0 << qint64(10) << false
                              << Code::NotEnoughMemory << "refused";
     QTest::newRow("allocation fails")
@@ -623,11 +626,7 @@ void tst_ImportFile::finishedOnceOnEveryPath()
 
     const QString fileName = bytes.isEmpty() ? m_dir->filePath(path) : writeFile(path, bytes);
     ImportFilePrivate *const worker = ImportFilePrivate::get(m_worker.get());
-    if (device == 1) {
-        worker->deviceFactory = [](const QString &) {
-            return std::make_unique<LineEndsDevice>(qint64(std::numeric_limits<int>::max()) + 1);
-        };
-    } else if (device == 2) {
+    if (device == 2) {
         worker->deviceFactory
                 = [](const QString &) { return std::make_unique<ExhaustingDevice>(1); };
     }

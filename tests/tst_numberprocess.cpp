@@ -439,11 +439,11 @@ void tst_NumberProcess::onWorkerThread()
     // detector does not see it.
     QStringList roomMadeFor;
     std::atomic_bool roomMade { false };
-    NumberProcessPrivate::get(&process)->roomMaker = ([&](const QStringList &lines) {
+    NumberProcessPrivate::get(&process)->roomMaker = [&](const QStringList &lines) {
         checkThread();
         roomMadeFor = lines;
         roomMade.store(true, std::memory_order_release);
-    });
+    };
 
     process.start();
     QVERIFY(process.wait());
@@ -657,7 +657,7 @@ void tst_NumberProcess::exportFile()
     // An export leaves the list as it is: nothing needs room.
     bool roomMade = false;
     NumberProcessPrivate::get(&process)->roomMaker
-            = ([&roomMade](const QStringList &) { roomMade = true; });
+            = [&roomMade](const QStringList &) { roomMade = true; };
     SignalLog log(&process);
     QSignalSpy failed(&process, &NumberProcess::exportFailed);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
