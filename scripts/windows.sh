@@ -277,8 +277,10 @@ vrxnum_win_test() {
     cache=$(vrxnum_win_cache_dir)
     locales=$(vrxnum_win_chinese_locales "$cache")
     local start=$SECONDS status=0
-    # scripts/wine-run.sh gives each program two cores.
-    local test_jobs=$(($(vrxnum_win_jobs) / 2))
+    # scripts/wine-run.sh gives each program two cores where it may use more.
+    local test_jobs
+    test_jobs=$(vrxnum_win_jobs)
+    [ "$(nproc)" -le 2 ] || test_jobs=$((test_jobs / 2))
     [ "$test_jobs" -ge 1 ] || test_jobs=1
     local ctest_options=(--test-dir "$vrxnum_win_build_dir" --output-on-failure
                          --parallel "$test_jobs" --timeout 1800)
