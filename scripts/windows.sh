@@ -162,6 +162,12 @@ vrxnum_win_build_qt5compat() {
 }
 
 # The null graphics driver, where there is no display: Wine's X11 one fails without it.
+# The cache's Wine prefix, quiet, with no display driver where there is no display.
+vrxnum_win_use_prefix() {
+    export WINEPREFIX=$1/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    vrxnum_win_wine_headless
+}
+
 vrxnum_win_wine_headless() {
     [ -z "${DISPLAY:-}" ] || return 0
     grep -qs '^"Graphics"="null"' "$WINEPREFIX/user.reg" && return 0
@@ -346,8 +352,7 @@ vrxnum_win_stage() {
 vrxnum_win_package_consumer() {
     local zip=$1 cache
     cache=$(vrxnum_win_cache_dir)
-    export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    vrxnum_win_wine_headless
+    vrxnum_win_use_prefix "$cache"
     cmake -DZIP="$zip" -DSOURCE_DIR="$vrxnum_win_root/tests/consumer" \
         -DWORK_DIR="$vrxnum_win_build_dir/package-consumer" -DTOOLCHAIN="$vrxnum_win_toolchain" \
         -DQT_PREFIX="$cache/qt" -DWINE="$(command -v wine64 || command -v wine)" \

@@ -18,8 +18,7 @@ if [ ! -f "$cache/qt.installed" ] || [ ! -f "$cache/wine/.vrxnum-ready" ]; then
     exit 2
 fi
 
-export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-vrxnum_win_wine_headless
+vrxnum_win_use_prefix "$cache"
 
 # Where the program finds its DLLs: Qt's and MinGW's runtime.
 winepath=
@@ -41,9 +40,10 @@ fi
 # Without a console, QtTest and qDebug() would print nothing.
 export WINEQT_FORCE_STDERR_LOGGING=1
 
-# Under Wine a program whose threads run on many cores at once spends most of its time waiting
-# for the heap: the tool took 47 s for 300,000 lines on 7 cores and 1.1 s on 2. Each program gets
-# two of the cores it may use, picked by its process id, so that parallel tests spread out.
+# Under Wine a program whose threads run on many cores at once is far slower than on two: the tool
+# took 47 s and 5 minutes of CPU for 300,000 lines on 7 cores, 1.1 s on 2 (why was not looked
+# into). Each program gets two of the cores it may use, picked by its process id, so that
+# parallel tests spread out.
 allowed=()
 IFS=, read -ra ranges <<<"$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)"
 for range in "${ranges[@]}"; do
