@@ -1,12 +1,14 @@
 // Times the command-line tool next to the tools that do the same job on the same file, both
 // writing their output to a file, and reports the peak resident memory of either side.
 //
-// Usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE [NUMBERS SET_FILE]]]
+// Usage: bench_cli VRXNUM LIST [LARGE_LIST [LONG_LINE [NUMBERS SET_FILE [DEDUP_LIST]]]]
 // LIST is timed, best of three; LARGE_LIST, when given, is run once per command for its memory,
 // which must stay flat but for --dedup. LONG_LINE is a file of one long line, timed best of three
 // for the work on a line far larger than the tool's blocks. NUMBERS is held against SET_FILE, a
 // blacklist, with --exclude and --only, best of three, and the memory that SET_FILE takes is
-// what the run takes beyond the same run without it.
+// what the run takes beyond the same run without it. DEDUP_LIST, a list of numbers that are
+// nearly all distinct, is run with --dedup next to awk, interleaved, best of three, for the time
+// and for the memory that each distinct line takes.
 
 #include "command.h"
 
@@ -162,6 +164,74 @@ QList<SetBenchmark> setBenchmarks()
 // The memory a set may take for each line of its file.
 constexpr double MaxSetBytesPerLine = 64;
 
+// What --dedup may take for each distinct line, the size of a tool that keeps only hashes, and
+// its time against awk's.
+constexpr double MaxDedupBytesPerLine = 16;
+constexpr double MaxDedupRatio = 0.15;
+
+// The memory of --dedup is its peak beyond the peak of the plain run on the same file, the
+// highest of its runs against the lowest of the plain ones; the distinct lines are counted in
+// its output, which must have as many as awk's.
+bool dedupMet(const QString &vrxnum, const QString &list, const QString &ourOutput,
+              const QString &peerOutput)
+{
+    const QStringList plainCommand = { vrxnum, list };
+    const QStringList ourCommand
+            = { vrxnum, QStringLiteral("--dedup"), QStringLiteral("--lf"), list };
+    const QStringList peerCommand = { QStringLiteral("awk"), QStringLiteral("!seen[$0]++"), list };
+    CommandRun plain, ours, peer;
+    qint64 plainKiB = 0;
+    qint64 ourKiB = 0;
+    for (int round = 0; round < 3; ++round) {
+        const CommandRun runs[] = { runCommandToFile(plainCommand, ourOutput),
+                                    runCommandToFile(ourCommand, ourOutput),
+                                    runCommandToFile(peerCommand, peerOutput) };
+        for (const CommandRun &run : runs) {
+            if (!run.started || run.exitCode != 0) {
+                std::printf("\n--dedup on %s: a run failed (%d)\n", qPrintable(list), run.exitCode);
+                return false;
+            }
+        }
+        if (round == 0 || runs[0].seconds < plain.seconds)
+            plain = runs[0];
+        if (round == 0 || runs[1].seconds < ours.seconds)
+            ours = runs[1];
+        if (round == 0 || runs[2].seconds < peer.seconds)
+            peer = runs[2];
+        plainKiB = round == 0 ? runs[0].peakKiB : qMin(plainKiB, runs[0].peakKiB);
+        ourKiB = qMax(ourKiB, runs[1].peakKiB);
+    }
+    const auto lineCount = [](const QString &file) {
+        const CommandRun counted
+                = runCommand({ QStringLiteral("wc"), QStringLiteral("-l"), file }, true);
+        return counted.output.trimmed().split(' ').value(0).toLongLong();
+    };
+    const qint64 distinct = lineCount(ourOutput);
+    const qint64 peerDistinct = lineCount(peerOutput);
+    const double ratio = ours.seconds / peer.seconds;
+    const double bytesPerLine = (ourKiB - plainKiB) * 1024.0 / qMax<qint64>(distinct, 1);
+    const bool exact = distinct > 0 && distinct == peerDistinct;
+    const bool fast = ratio <= MaxDedupRatio;
+    const bool small = bytesPerLine <= MaxDedupBytesPerLine;
+    std::printf("\n--dedup --lf on %s, %lld distinct lines (%lld from awk), interleaved with the "
+                "plain run and awk, best of 3 (B/line: the highest peak beyond the lowest of the "
+                "plain run, %.0f MiB):\n\n",
+                qPrintable(list), distinct, peerDistinct, mebibytes(plainKiB));
+    std::printf(
+            "| command | ours (s) | plain (s) | peer (s) | ratio | target | ours MiB | B/line | "
+            "target | peer MiB |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+            "| --dedup --lf | %.3f | %.3f | %.3f | %.3f | <= %.2f %s | %.0f | %.1f | <= %.0f %s "
+            "| %.0f |\n",
+            ours.seconds, plain.seconds, peer.seconds, ratio, MaxDedupRatio,
+            fast ? "met" : "NOT met", mebibytes(ourKiB), bytesPerLine, MaxDedupBytesPerLine,
+            small ? "met" : "NOT met", mebibytes(peer.peakKiB));
+    if (!exact)
+        std::printf("the distinct lines differ from awk's\n");
+    std::fflush(stdout);
+    return exact && fast && small;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -178,6 +248,7 @@ int main(int argc, char *argv[])
     const QString longLine = arguments.value(4);
     const QString numbers = arguments.value(5);
     const QString setFile = arguments.value(6);
+    const QString dedupList = arguments.value(7);
     if (!warmPageCache(list)) {
         std::fprintf(stderr, "bench_cli: cannot read %s\n", qPrintable(list));
         return 1;
@@ -298,5 +369,7 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
     }
+    if (!dedupList.isEmpty() && warmPageCache(dedupList))
+        allMet = dedupMet(vrxnum, dedupList, ourOutput, peerOutput) && allMet;
     return allMet ? 0 : 1;
 }

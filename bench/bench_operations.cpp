@@ -1,9 +1,10 @@
 // Times every processing operation on a list held in memory, as the worker runs it, next to the
 // command-line tool that does the same job on the same file.
 //
-// Usage: bench_operations FILE [LINES [OPERATION]]
+// Usage: bench_operations FILE [LINES [OPERATION [DEDUP_LIST...]]]
 // Prints a table: per operation the best of three wall-clock times, ours and the tool's, their
-// ratio and the number of result lines on either side.
+// ratio and the number of result lines on either side. For each DEDUP_LIST, the memory that the
+// dedup's set of seen lines takes for each distinct line (an empty OPERATION runs them all).
 
 #include "command.h"
 
@@ -18,14 +19,22 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -58,6 +67,9 @@ struct Benchmark
     bool againstExtractNum = false; // its time is also given as a ratio to ExtractNum's
 };
 
+// What the set of the form's dedup may take for each distinct line.
+constexpr double MaxDedupBytesPerLine = 16;
+
 QString shellWords(const QStringList &arguments)
 {
     QStringList words;
@@ -70,6 +82,69 @@ QString shellWords(const QStringList &arguments)
     }
     return words.join(u' ');
 }
+
+#if defined(Q_OS_LINUX)
+// A field of /proc/self/status in KiB, such as VmRSS or VmHWM.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The form's dedup over the whole list in its steps, in a child, so that nothing of this
+// process's heap is counted: the peak resident memory beyond what the child holds with the
+// lines read, the results of the steps dropped as they come, so that the peak is the set's, plus
+// a step's passing lists and the shards' threads; and the bytes of the tables' slots alone.
+// Prints a line of the table.
+void printDedupMemory(const QString &fileName, int shards)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)
+            || WEXITSTATUS(status) != 0)
+            std::printf("%s: failed\n", qPrintable(fileName));
+        return;
+    }
+    QFile file(fileName);
+    const std::optional<QStringList> lines
+            = file.open(QIODevice::ReadOnly) ? LineReader::readLines(file) : std::nullopt;
+    if (!lines || lines->isEmpty())
+        _exit(1);
+    const qint64 before = statusKiB("VmRSS");
+    // Sets the peak to what is resident now.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        _exit(1);
+    clearRefs.close();
+    QElapsedTimer timer;
+    timer.start();
+    LineDedup dedup(shards);
+    // The steps of LineDedup::keepFirst with progress.
+    const qsizetype step = qMax<qsizetype>(64000, lines->size() / 100 / 100 * 100);
+    for (qsizetype begin = 0; begin < lines->size(); begin += step)
+        dedup.keepFirst(lines->mid(begin, step));
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const qint64 peak = statusKiB("VmHWM");
+    const qint64 after = statusKiB("VmRSS");
+    const qint64 distinct = dedup.distinctCount();
+    const auto perLine = [&](qint64 kib) { return kib * 1024.0 / qMax<qint64>(distinct, 1); };
+    std::printf("%-28s %10lld %10lld %6d %9.1f %9.1f %9.1f %8.2f\n",
+                qPrintable(QFileInfo(fileName).fileName()), qlonglong(lines->size()),
+                qlonglong(distinct), shards, perLine(peak - before), perLine(after - before),
+                double(dedup.tableBytes()) / qMax<qint64>(distinct, 1), seconds);
+    std::fflush(stdout);
+    _exit(before > 0 && peak > 0 ? 0 : 1);
+}
+#endif
 
 } // namespace
 
@@ -165,8 +240,9 @@ int main(int argc, char *argv[])
                   counts.append(QString::number(tally->byCarrier(carrier)));
               return counts;
           },
-          { QStringLiteral("awk"), QStringLiteral("{ c[substr($0, 1, 3)]++ } END { for (k in c) "
-                                                  "print k, c[k] }") },
+          { QStringLiteral("awk"),
+            QStringLiteral("{ c[substr($0, 1, 3)]++ } END { for (k in c) "
+                           "print k, c[k] }") },
           true },
     };
 
@@ -231,5 +307,26 @@ int main(int argc, char *argv[])
     if (!againstExtract.isEmpty())
         std::printf("# ours/ExtractNum: %s\n",
                     qPrintable(againstExtract.join(QLatin1String(", "))));
+    if (arguments.size() > 4) {
+#if defined(Q_OS_LINUX)
+        std::printf("\n# RemoveDuplicates: the resident memory of its set beyond the lines read,\n"
+                    "#   per distinct line, in a child: at its peak, a step's passing lists and\n"
+                    "#   the shards' threads included (target <= %.0f), at the end, and the\n"
+                    "#   slots of its tables alone; with one shard, one a thread of this\n"
+                    "#   machine, and more, as on a larger one\n",
+                    MaxDedupBytesPerLine);
+        std::printf("%-28s %10s %10s %6s %9s %9s %9s %8s\n", "list", "lines", "distinct", "shards",
+                    "peak B", "end B", "slots B", "time (s)");
+        std::vector<int> shardCounts = { 1, QThread::idealThreadCount(), 16, 64 };
+        std::sort(shardCounts.begin(), shardCounts.end());
+        shardCounts.erase(std::unique(shardCounts.begin(), shardCounts.end()), shardCounts.end());
+        for (const QString &dedupList : arguments.mid(4)) {
+            for (int shards : shardCounts)
+                printDedupMemory(dedupList, shards);
+        }
+#else
+        std::printf("# The dedup's memory is measured on Linux only.\n");
+#endif
+    }
     return failures == 0 ? 0 : 1;
 }

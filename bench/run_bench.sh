@@ -40,6 +40,8 @@ generate numbers-10m.txt --lines 10000000 --numbers-only &
 numbers_10m=$!
 generate numbers-5m.txt --lines 5000000 --numbers-only &
 numbers_5m=$!
+generate numbers-1m.txt --lines 1000000 --numbers-only &
+numbers_1m=$!
 generate numbers-500k.txt --lines 500000 --numbers-only --seed 7 &
 numbers_500k=$!
 generate mixed-98-2-10m.txt --lines 10000000 --gbk-percent 2 &
@@ -48,6 +50,7 @@ wait "$mixed_1m"
 wait "$mixed_10m"
 wait "$numbers_10m"
 wait "$numbers_5m"
+wait "$numbers_1m"
 wait "$numbers_500k"
 wait "$mixed_98_2"
 if [ ! -s "$work/mixed-10m.gbk.txt" ]; then
@@ -78,13 +81,16 @@ fi
 
 status=0
 echo
-build-bench/bin/bench_operations "$work/mixed-1m.txt" || status=1
+# With the numbers lists for the memory of the dedup's set at 1M, 5M and 10M distinct lines.
+build-bench/bin/bench_operations "$work/mixed-1m.txt" 1000000 "" "$work/numbers-1m.txt" \
+    "$work/numbers-5m.txt" "$work/numbers-10m.txt" || status=1
 echo
 build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
     "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" "$work/mixed-1m.txt" || status=1
 echo
 build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" \
-    "$work/line-240m.txt" "$work/numbers-5m.txt" "$work/black-1m.txt" || status=1
+    "$work/line-240m.txt" "$work/numbers-5m.txt" "$work/black-1m.txt" "$work/numbers-10m.txt" \
+    || status=1
 echo
 # The form on the offscreen platform: what stalls the GUI thread is the same without a display.
 QT_QPA_PLATFORM=offscreen build-bench/bin/bench_guistall "$work/mixed-10m.txt" || status=1

@@ -31,6 +31,13 @@ size_t oneHash(QStringView)
     return 42;
 }
 
+// Lines spread over the shards and over the segments of each, in which they have few slots.
+size_t fewSlots(QStringView line)
+{
+    const size_t hash = qHash(line);
+    return (hash & ~size_t(0x3ffff)) | (hash % 5);
+}
+
 QStringList keptOnce(const QStringList &lines)
 {
     QStringList expected;
@@ -68,19 +75,25 @@ void tst_LineDedup::keepsFirstInOrder_data()
     QTest::addColumn<int>("lineCount");
     QTest::addColumn<int>("blockSize");
     QTest::addColumn<int>("padding");
+    QTest::addColumn<qint64>("firstNumber");
     QTest::addColumn<LineDedup::HashFunction>("hash");
 
     const LineDedup::HashFunction real = &LineDedup::hash;
+    // Numbers of 11 digits, held in their slots, beside lines of text that resemble them.
+    const qint64 phone = 13800000000;
     // Short blocks go through one thread, long ones through every shard's thread.
-    QTest::newRow("one shard") << 1 << 20000 << 5000 << 0 << real;
-    QTest::newRow("short blocks") << 7 << 20000 << 100 << 0 << real;
-    QTest::newRow("long blocks") << 7 << 60000 << 20000 << 0 << real;
-    QTest::newRow("one long block") << 16 << 60000 << 60000 << 0 << real;
+    QTest::newRow("one shard") << 1 << 20000 << 5000 << 0 << qint64(0) << real;
+    QTest::newRow("short blocks") << 7 << 20000 << 100 << 0 << qint64(0) << real;
+    QTest::newRow("long blocks") << 7 << 60000 << 20000 << 0 << qint64(0) << real;
+    QTest::newRow("one long block") << 16 << 60000 << 60000 << 0 << qint64(0) << real;
+    QTest::newRow("phone numbers, one shard") << 1 << 200000 << 30000 << 0 << phone << real;
+    QTest::newRow("phone numbers, shards") << 5 << 300000 << 70000 << 0 << phone << real;
     // Megabytes of text in one shard: many chunks, and the table grown from all of them.
-    QTest::newRow("many chunks") << 1 << 200000 << 50000 << 60 << real;
-    QTest::newRow("few hashes, one thread") << 1 << 6000 << 1000 << 0 << &fewHashes;
-    QTest::newRow("few hashes, shards") << 7 << 6000 << 5000 << 0 << &fewHashes;
-    QTest::newRow("one hash") << 3 << 6000 << 6000 << 0 << &oneHash;
+    QTest::newRow("many chunks") << 1 << 200000 << 50000 << 60 << qint64(0) << real;
+    QTest::newRow("few hashes, one thread") << 1 << 6000 << 1000 << 0 << phone << &fewHashes;
+    QTest::newRow("few hashes, shards") << 7 << 6000 << 5000 << 0 << qint64(0) << &fewHashes;
+    QTest::newRow("few slots, shards") << 7 << 100000 << 50000 << 0 << phone << &fewSlots;
+    QTest::newRow("one hash") << 3 << 6000 << 6000 << 0 << phone << &oneHash;
 }
 
 void tst_LineDedup::keepsFirstInOrder()
@@ -89,10 +102,12 @@ void tst_LineDedup::keepsFirstInOrder()
     QFETCH(int, lineCount);
     QFETCH(int, blockSize);
     QFETCH(int, padding);
+    QFETCH(qint64, firstNumber);
     QFETCH(LineDedup::HashFunction, hash);
 
     // Few distinct values, so that most lines repeat one in the same block or an earlier one;
-    // the same number in ASCII, beside a character of Latin-1 and beside one beyond it.
+    // the same number in ASCII, beside a character of Latin-1 and beside one beyond it, and
+    // 11 units of it that are not 11 digits.
     QRandomGenerator random(42);
     QStringList lines;
     const QString pad(padding, u'x');
@@ -101,16 +116,23 @@ void tst_LineDedup::keepsFirstInOrder()
             lines.append(QString());
             continue;
         }
-        const QString number = QString::number(random.bounded(lineCount / 8));
-        switch (random.bounded(3)) {
+        const QString number = QString::number(firstNumber + random.bounded(lineCount / 8));
+        switch (random.bounded(6)) {
         case 0:
+        case 1:
             lines.append(pad + number);
             break;
-        case 1:
+        case 2:
             lines.append(pad + number + u'\u00e9');
             break;
-        default:
+        case 3:
             lines.append(pad + number + u'\u0119');
+            break;
+        case 4:
+            lines.append(pad + u'+' + number.chopped(1));
+            break;
+        default:
+            lines.append(pad + number.chopped(1) + u' ');
             break;
         }
     }

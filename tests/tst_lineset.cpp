@@ -24,6 +24,13 @@ size_t oneHash(QStringView)
     return 42;
 }
 
+// Lines in few slots of each segment of the set.
+size_t fewSlots(QStringView line)
+{
+    const size_t hash = qHash(line);
+    return (hash & ~size_t(0x3ffff)) | (hash % 3);
+}
+
 // A pipe's bytes: read once, in pieces, with no size and no seek.
 class PipeDevice : public QIODevice
 {
@@ -101,6 +108,7 @@ void tst_LineSet::onlyEqualLines_data()
     QTest::newRow("real hash") << LineSet::HashFunction(&LineSet::hash);
     // Every line on one probe sequence: only the text can tell them apart.
     QTest::newRow("one hash") << LineSet::HashFunction(&oneHash);
+    QTest::newRow("few slots") << LineSet::HashFunction(&fewSlots);
 }
 
 void tst_LineSet::onlyEqualLines()
@@ -109,9 +117,11 @@ void tst_LineSet::onlyEqualLines()
 
     LineSet set(hash);
     QVERIFY(!set.contains(QString()));
-    const QStringList members = { QStringLiteral("13812345678"),      QString(),
-                                  QStringLiteral("\u5f20\u4e09"),     QStringLiteral("caf\u00e9"),
-                                  QStringView(u"a\0b", 3).toString(), QString(5000, u'\u4e2d') };
+    const QStringList members
+            = { QStringLiteral("13812345678"),      QString(),
+                QStringLiteral("\u5f20\u4e09"),     QStringLiteral("caf\u00e9"),
+                QStringView(u"a\0b", 3).toString(), QString(5000, u'\u4e2d'),
+                QStringLiteral("00000000000"),      QStringLiteral("0000000001") };
     for (const QString &line : members)
         QVERIFY(set.insert(line));
     QVERIFY(!set.insert(QStringLiteral("13812345678")));
@@ -121,6 +131,10 @@ void tst_LineSet::onlyEqualLines()
     const QStringList others = { QStringLiteral("1381234567"),
                                  QStringLiteral("138123456789"),
                                  QStringLiteral("13812345678 "),
+                                 QStringLiteral("1381234567 "),
+                                 QStringLiteral("+1381234567"),
+                                 QStringLiteral("00000000001"),
+                                 QStringLiteral("0000000000"),
                                  QStringLiteral("\uff11\uff13\uff18\uff11\uff12\uff13\uff14"
                                                 "\uff15\uff16\uff17\uff18"),
                                  QStringLiteral("CAF\u00c9"),
@@ -162,15 +176,20 @@ void tst_LineSet::selectKeepsOrder()
 
 void tst_LineSet::readFromThreadsAtOnce()
 {
+    // Numbers held in their slots, and text.
+    const auto lineOf = [](int i) {
+        const QString number = QString::number(13800000000LL + i);
+        return i % 3 == 0 ? u'+' + number : number;
+    };
     LineSet set;
     for (int i = 0; i < 200000; i += 2)
-        set.insert(QString::number(13800000000LL + i));
+        set.insert(lineOf(i));
     std::atomic_int wrong = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&set, &wrong, t] {
+        threads.emplace_back([&set, &wrong, &lineOf, t] {
             for (int i = t; i < 200000; i += 3) {
-                if (set.contains(QString::number(13800000000LL + i)) != (i % 2 == 0))
+                if (set.contains(lineOf(i)) != (i % 2 == 0))
                     ++wrong;
             }
         });

@@ -3,9 +3,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
+#include <utility>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -15,24 +20,67 @@ constexpr size_t ChunkSize = size_t(1) << ChunkShift;
 // A line longer than this has chunks of its own, so that a chunk is never left mostly empty.
 constexpr size_t OwnChunkBytes = ChunkSize / 8;
 
-// A slot holds that place plus one (0: an empty slot) above the lowest 24 bits of the hash: most
-// lines found on the way are passed without a look at their text, and a table of up to 2^24
-// slots grows without taking a single hash again.
-constexpr int TagBits = 24;
-constexpr quint64 TagMask = (quint64(1) << TagBits) - 1;
-constexpr int PositionBits = 64 - TagBits;
-constexpr size_t MaxChunks = (size_t(1) << (PositionBits - ChunkShift)) - 1;
+// A slot: 0 when empty; else the low KeyBits of the line's hash under a payload, and above that
+// the flag of a line held whole. The payload is the number itself, or the place of the text plus
+// one. Both fit in 37 bits: 99999999999 < 2^37.
+constexpr int KeyBits = 26;
+constexpr quint64 KeyMask = (quint64(1) << KeyBits) - 1;
+constexpr int PayloadBits = 37;
+constexpr quint64 Inline = quint64(1) << 63;
+constexpr size_t MaxChunks = (size_t(1) << (PayloadBits - ChunkShift)) - 1;
+constexpr int NumberUnits = 11;
 
-constexpr size_t InitialSlots = 64;
+// The directory is indexed by the key's upper DirectoryBits; a segment of depth d is chosen by
+// the upper d of them and places its slots by the rest of the key.
+constexpr int DirectoryBits = 8;
+constexpr int DirectoryShift = KeyBits - DirectoryBits;
 
-quint64 tagOf(size_t hash)
+// A segment grows once it would be more than 4/5 full, to be about 16/25 full: the table then
+// takes at most 12.5 bytes a member, plus the one segment that grows. Slots below a page double
+// instead, where a quarter would be a few slots.
+constexpr size_t PageBytes = 4096;
+constexpr size_t PageSlots = PageBytes / sizeof(quint64);
+constexpr size_t SmallestSlots = 16;
+// From this size a segment splits rather than grows, so that the one that grows is a small part
+// of a large table; below it, a small set has few segments.
+constexpr size_t SplitSlots = 16 * PageSlots;
+
+bool tooFull(size_t count, size_t capacity)
 {
-    return quint64(hash) & TagMask;
+    return count * 5 > capacity * 4;
 }
 
-quint64 slotOf(quint64 position, size_t hash)
+// The capacity for count members right after a segment grows.
+size_t capacityFor(size_t count)
 {
-    return ((position + 1) << TagBits) | tagOf(hash);
+    const size_t wanted = std::max(SmallestSlots, (count * 25 + 15) / 16);
+    if (wanted < PageSlots) {
+        size_t capacity = SmallestSlots;
+        while (capacity < wanted)
+            capacity *= 2;
+        return capacity;
+    }
+    return (wanted + PageSlots - 1) / PageSlots * PageSlots;
+}
+
+// The slot of a line of exactly 11 ASCII digits, or 0 for any other line.
+quint64 inlineSlot(QStringView line, quint64 key)
+{
+    if (line.size() != NumberUnits)
+        return 0;
+    quint64 value = 0;
+    for (const QChar c : line) {
+        const unsigned digit = unsigned(c.unicode()) - u'0';
+        if (digit > 9)
+            return 0;
+        value = value * 10 + digit;
+    }
+    return Inline | (value << KeyBits) | key;
+}
+
+quint64 textSlot(quint64 position, quint64 key)
+{
+    return ((position + 1) << KeyBits) | key;
 }
 
 size_t lengthBytes(quint64 length)
@@ -47,39 +95,241 @@ size_t lengthBytes(quint64 length)
 
 } // namespace
 
-DistinctLines::DistinctLines(HashFunction hash) : m_hash(hash) { }
+// The slots of one segment, zeroed. From a page on they are mapped on their own, so that what
+// a segment gives up when it grows goes back to the system at once and leaves no hole in a
+// heap; AddressSanitizer checks the accesses only in memory it hands out itself.
+class DistinctLines::Slots
+{
+public:
+    Slots() = default;
+    explicit Slots(size_t capacity) : m_capacity(capacity)
+    {
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
+        if (capacity >= PageSlots) {
+            // Populated: the first access to an unpopulated page is most often a read, which
+            // maps the zero page, and the write after it then faults again and flushes the
+            // other cores' TLBs.
+            void *mapped = mmap(nullptr, bytes(), PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            // A process has a limit on its mappings too, which many large sets could reach
+            // before memory runs short: the heap then.
+            if (mapped != MAP_FAILED) {
+                m_slots = static_cast<quint64 *>(mapped);
+                m_mapped = true;
+                return;
+            }
+        }
+#endif
+        m_slots = static_cast<quint64 *>(std::calloc(capacity, sizeof(quint64)));
+        if (!m_slots)
+            throw std::bad_alloc();
+    }
+    ~Slots()
+    {
+        release();
+    }
+    Slots(const Slots &) = delete;
+    Slots &operator=(const Slots &) = delete;
+    Slots(Slots &&other) noexcept
+        : m_slots(std::exchange(other.m_slots, nullptr)),
+          m_capacity(std::exchange(other.m_capacity, 0)),
+          m_mapped(std::exchange(other.m_mapped, false))
+    {
+    }
+    Slots &operator=(Slots &&other) noexcept
+    {
+        release();
+        m_slots = std::exchange(other.m_slots, nullptr);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
+        return *this;
+    }
+
+    quint64 &operator[](size_t i) const
+    {
+        return m_slots[i];
+    }
+    size_t capacity() const
+    {
+        return m_capacity;
+    }
+    size_t bytes() const
+    {
+        return m_capacity * sizeof(quint64);
+    }
+
+private:
+    void release()
+    {
+#if defined(Q_OS_LINUX)
+        if (m_mapped) {
+            munmap(m_slots, bytes());
+            return;
+        }
+#endif
+        std::free(m_slots);
+    }
+
+    quint64 *m_slots = nullptr;
+    size_t m_capacity = 0;
+    bool m_mapped = false;
+};
+
+struct DistinctLines::Segment
+{
+    Slots slots;
+    size_t count = 0;
+    int depth = 0;
+    unsigned prefix = 0; // the upper depth bits of the directory index it has
+
+    size_t home(quint64 key) const
+    {
+        const int bits = KeyBits - depth;
+        const quint64 low = key & ((quint64(1) << bits) - 1);
+        return size_t((low * slots.capacity()) >> bits);
+    }
+
+    // The slot equal to wanted, or else the empty slot that ends the search; match tells a text
+    // slot whose key is the line's apart from another line's.
+    template <typename Match>
+    size_t find(quint64 key, quint64 wanted, Match match) const
+    {
+        const size_t capacity = slots.capacity();
+        for (size_t i = home(key);;) {
+            const quint64 slot = slots[i];
+            if (slot == 0 || slot == wanted)
+                return i;
+            if (wanted == 0 && !(slot & Inline) && (slot & KeyMask) == key && match(slot))
+                return i;
+            if (++i == capacity)
+                i = 0;
+        }
+    }
+
+    void place(quint64 slot)
+    {
+        const size_t capacity = slots.capacity();
+        size_t i = home(slot & KeyMask);
+        while (slots[i] != 0) {
+            if (++i == capacity)
+                i = 0;
+        }
+        slots[i] = slot;
+    }
+};
+
+DistinctLines::DistinctLines() = default;
 
 DistinctLines::~DistinctLines() = default;
 
+DistinctLines::Segment &DistinctLines::segmentOf(quint64 key) const
+{
+    return *m_segments[m_directory[key >> DirectoryShift]];
+}
+
 bool DistinctLines::insert(QStringView line, size_t hash)
 {
-    if (!m_slots || quint64(m_size + 1) * 4 > quint64(m_mask + 1) * 3)
-        grow();
-    const quint64 tag = tagOf(hash);
-    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-        const quint64 slot = m_slots[i];
-        if (slot == 0) {
-            m_slots[i] = slotOf(append(line), hash);
-            ++m_size;
-            return true;
-        }
-        if ((slot & TagMask) == tag && equals(storedAt((slot >> TagBits) - 1), line))
-            return false;
+    if (m_segments.empty()) {
+        auto first = std::make_unique<Segment>();
+        first->slots = Slots(SmallestSlots);
+        m_segments.reserve(1);
+        m_segments.push_back(std::move(first));
     }
+    const quint64 key = quint64(hash) & KeyMask;
+    const quint64 number = inlineSlot(line, key);
+    const auto match = [&](quint64 slot) { return equals(storedAt((slot >> KeyBits) - 1), line); };
+    Segment *segment = &segmentOf(key);
+    size_t i = segment->find(key, number, match);
+    if (segment->slots[i] != 0)
+        return false;
+    if (tooFull(segment->count + 1, segment->slots.capacity())) {
+        do {
+            makeRoom(*segment);
+            segment = &segmentOf(key);
+        } while (tooFull(segment->count + 1, segment->slots.capacity()));
+        i = segment->find(key, number, match);
+    }
+    segment->slots[i] = number != 0 ? number : textSlot(append(line), key);
+    ++segment->count;
+    ++m_size;
+    return true;
 }
 
 bool DistinctLines::contains(QStringView line, size_t hash) const
 {
-    if (!m_slots)
+    if (m_segments.empty())
         return false;
-    const quint64 tag = tagOf(hash);
-    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-        const quint64 slot = m_slots[i];
-        if (slot == 0)
-            return false;
-        if ((slot & TagMask) == tag && equals(storedAt((slot >> TagBits) - 1), line))
-            return true;
+    const quint64 key = quint64(hash) & KeyMask;
+    const Segment &segment = segmentOf(key);
+    const size_t i = segment.find(key, inlineSlot(line, key), [&](quint64 slot) {
+        return equals(storedAt((slot >> KeyBits) - 1), line);
+    });
+    return segment.slots[i] != 0;
+}
+
+void DistinctLines::prefetch(size_t hash) const
+{
+    if (m_segments.empty())
+        return;
+    const quint64 key = quint64(hash) & KeyMask;
+    const Segment &segment = segmentOf(key);
+    __builtin_prefetch(&segment.slots[segment.home(key)]);
+}
+
+size_t DistinctLines::tableBytes() const
+{
+    size_t bytes = 0;
+    for (const std::unique_ptr<Segment> &segment : m_segments)
+        bytes += segment->slots.bytes();
+    return bytes;
+}
+
+void DistinctLines::makeRoom(Segment &segment)
+{
+    if (segment.slots.capacity() >= SplitSlots && segment.depth < DirectoryBits) {
+        split(segment);
+        return;
     }
+    Slots grown(std::max(capacityFor(segment.count + 1), segment.slots.capacity() + 1));
+    std::swap(segment.slots, grown);
+    for (size_t i = 0; i < grown.capacity(); ++i) {
+        if (grown[i] != 0)
+            segment.place(grown[i]);
+    }
+}
+
+void DistinctLines::split(Segment &segment)
+{
+    // The key's bit below those that chose the segment tells its two halves apart.
+    const quint64 upper = quint64(1) << (KeyBits - 1 - segment.depth);
+    size_t upperCount = 0;
+    for (size_t i = 0; i < segment.slots.capacity(); ++i)
+        upperCount += segment.slots[i] & upper ? 1 : 0;
+
+    // Everything that may throw comes before the first change.
+    auto upperHalf = std::make_unique<Segment>();
+    upperHalf->slots = Slots(capacityFor(upperCount + 1));
+    Slots lowerSlots(capacityFor(segment.count - upperCount + 1));
+    if (m_segments.capacity() == m_segments.size())
+        m_segments.reserve(size_t(1) << DirectoryBits);
+
+    upperHalf->depth = segment.depth + 1;
+    upperHalf->prefix = segment.prefix * 2 + 1;
+    upperHalf->count = upperCount;
+    std::swap(segment.slots, lowerSlots);
+    segment.depth += 1;
+    segment.prefix *= 2;
+    segment.count -= upperCount;
+    for (size_t i = 0; i < lowerSlots.capacity(); ++i) {
+        const quint64 slot = lowerSlots[i];
+        if (slot != 0)
+            (slot & upper ? *upperHalf : segment).place(slot);
+    }
+
+    const int span = 1 << (DirectoryBits - upperHalf->depth);
+    const auto index = static_cast<unsigned char>(m_segments.size());
+    std::fill_n(m_directory + upperHalf->prefix * span, span, index);
+    m_segments.push_back(std::move(upperHalf));
 }
 
 DistinctLines::Stored DistinctLines::decode(const char *entry)
@@ -98,7 +348,6 @@ DistinctLines::Stored DistinctLines::decode(const char *entry)
     if (stored.wide && (quintptr(at) & 1))
         ++at;
     stored.text = reinterpret_cast<const char *>(at);
-    stored.bytes = size_t(stored.text - entry) + size_t(stored.units) * (stored.wide ? 2 : 1);
     return stored;
 }
 
@@ -162,47 +411,4 @@ quint64 DistinctLines::append(QStringView line)
     }
     chunk.used = size_t(at + textBytes - reinterpret_cast<uchar *>(chunk.data.get()));
     return position;
-}
-
-void DistinctLines::grow()
-{
-    const size_t capacity = m_slots ? 2 * (m_mask + 1) : InitialSlots;
-    std::unique_ptr<quint64[]> slots(new quint64[capacity]());
-    const size_t mask = capacity - 1;
-    const auto place = [&](quint64 slot, size_t hash) {
-        size_t i = hash & mask;
-        while (slots[i] != 0)
-            i = (i + 1) & mask;
-        slots[i] = slot;
-    };
-    if (mask <= TagMask) {
-        for (size_t i = 0; i <= m_mask && m_slots; ++i) {
-            if (m_slots[i] != 0)
-                place(m_slots[i], size_t(m_slots[i] & TagMask));
-        }
-    } else {
-        // The hashes are taken again from the text, read in the order it was written.
-        std::u16string widened;
-        for (size_t index = 0; index < m_chunks.size(); ++index) {
-            const Chunk &chunk = m_chunks[index];
-            for (size_t offset = 0; offset < chunk.used;) {
-                const Stored stored = decode(chunk.data.get() + offset);
-                QStringView text;
-                if (stored.wide) {
-                    text = QStringView(reinterpret_cast<const char16_t *>(stored.text),
-                                       stored.units);
-                } else {
-                    widened.resize(size_t(stored.units));
-                    for (qsizetype i = 0; i < stored.units; ++i)
-                        widened[size_t(i)] = uchar(stored.text[i]);
-                    text = widened;
-                }
-                const size_t hash = m_hash(text);
-                place(slotOf((quint64(index) << ChunkShift) + offset, hash), hash);
-                offset += stored.bytes;
-            }
-        }
-    }
-    m_slots = std::move(slots);
-    m_mask = mask;
 }

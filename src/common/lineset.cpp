@@ -9,9 +9,7 @@
 
 #include <vector>
 
-LineSet::LineSet(HashFunction hash) : m_hash(hash), m_lines(std::make_unique<DistinctLines>(hash))
-{
-}
+LineSet::LineSet(HashFunction hash) : m_hash(hash), m_lines(std::make_unique<DistinctLines>()) { }
 
 LineSet::~LineSet() = default;
 

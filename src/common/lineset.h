@@ -10,7 +10,7 @@ class DistinctLines;
 class LineProgress;
 
 // The lines of a list that others are held against, as a blacklist or the numbers called
-// already: each kept once, as DistinctLines keeps it (about 30 bytes for a phone number), and
+// already: each kept once, as DistinctLines keeps it (about 12 bytes for a phone number), and
 // found by its text, so that only an equal line is in the set.
 //
 // It is filled on one thread. Once filled, contains() and select() only read it, and any

@@ -8,11 +8,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// How many lines ahead of an insert the memory for it is asked for.
+constexpr int LookAhead = 16;
+
+} // namespace
+
 LineDedup::LineDedup(int shardCount, HashFunction hash)
     : m_hash(hash), m_shards(std::clamp(shardCount, 1, 255)), m_pool(int(m_shards.size()) - 1)
 {
     for (std::unique_ptr<DistinctLines> &shard : m_shards)
-        shard = std::make_unique<DistinctLines>(hash);
+        shard = std::make_unique<DistinctLines>();
 }
 
 LineDedup::~LineDedup() = default;
@@ -34,10 +41,18 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
     const int shardCount = int(m_shards.size());
     if (shardCount == 1 || count < 4096) {
         QStringList kept;
-        for (const QString &line : lines) {
-            const size_t hash = m_hash(line);
-            if (m_shards[shardOf(hash)]->insert(line, hash))
-                kept.append(line);
+        size_t ahead[LookAhead];
+        for (qsizetype i = 0; i < count + LookAhead; ++i) {
+            size_t &hash = ahead[i % LookAhead];
+            if (i >= LookAhead) {
+                const QString &line = lines.at(i - LookAhead);
+                if (m_shards[shardOf(hash)]->insert(line, hash))
+                    kept.append(line);
+            }
+            if (i < count) {
+                hash = m_hash(lines.at(i));
+                m_shards[shardOf(hash)]->prefetch(hash);
+            }
         }
         return kept;
     }
@@ -58,9 +73,25 @@ QStringList LineDedup::keepFirst(const QStringList &lines)
     std::vector<quint8> seenBefore(count);
     auto keepInShard = [&](qsizetype shard) {
         DistinctLines &seen = *m_shards[shard];
-        for (qsizetype i = 0; i < count; ++i) {
-            if (shardOfLine[i] == shard && !seen.insert(lines.at(i), hashes[i]))
+        qsizetype ahead[LookAhead];
+        qsizetype next = 0;
+        const auto nextOfShard = [&] {
+            while (next < count && shardOfLine[next] != shard)
+                ++next;
+            return next < count ? next++ : -1;
+        };
+        for (qsizetype &i : ahead) {
+            i = nextOfShard();
+            if (i >= 0)
+                seen.prefetch(hashes[i]);
+        }
+        for (int k = 0; ahead[k] >= 0; k = (k + 1) % LookAhead) {
+            const qsizetype i = ahead[k];
+            if (!seen.insert(lines.at(i), hashes[i]))
                 seenBefore[i] = 1;
+            ahead[k] = nextOfShard();
+            if (ahead[k] >= 0)
+                seen.prefetch(hashes[ahead[k]]);
         }
     };
     ParallelChunks::Detail::runWave(&m_pool, 0, shardCount, keepInShard);
@@ -106,4 +137,12 @@ qsizetype LineDedup::distinctCount() const
     for (const std::unique_ptr<DistinctLines> &shard : m_shards)
         count += shard->size();
     return count;
+}
+
+size_t LineDedup::tableBytes() const
+{
+    size_t bytes = 0;
+    for (const std::unique_ptr<DistinctLines> &shard : m_shards)
+        bytes += shard->tableBytes();
+    return bytes;
 }

@@ -36,6 +36,8 @@ public:
     // then. The lines of the steps done count as seen.
     std::optional<QStringList> keepFirst(const QStringList &lines, LineProgress &progress);
     qsizetype distinctCount() const;
+    // The bytes that the slots of the shards' tables take, the lines of text kept not included.
+    size_t tableBytes() const;
 
     static size_t hash(QStringView line);
 
