@@ -30,8 +30,7 @@ QString fromGb18030(QByteArrayView bytes)
 #ifdef Q_OS_WIN
     QString text(bytes.size(), Qt::Uninitialized);
     text.truncate(MultiByteToWideChar(936, 0, bytes.data(), int(bytes.size()),
-                                      reinterpret_cast<wchar_t *>(text.data()),
-                                      int(text.size())));
+                                      reinterpret_cast<wchar_t *>(text.data()), int(text.size())));
     return text;
 #else
     return QStringDecoder("GB18030").decode(bytes);
@@ -166,6 +165,33 @@ QByteArray described(const LineReader::Census &census)
     return text;
 }
 
+// Every line of data as one block decodes it, with the counts of lines that held bytes the
+// encoding does not allow and of valid UTF-8 lines read in the fallback encoding.
+struct WholeRead
+{
+    QStringList lines;
+    qint64 invalid = 0;
+    qint64 fallback = 0;
+};
+
+WholeRead readWhole(QByteArrayView data)
+{
+    using namespace LineReader;
+    const QByteArrayView head = data.first(qMin<qsizetype>(4, data.size()));
+    const Format preface = prefaceOf(head);
+    const QByteArrayView rest = data.sliced(qMin<qsizetype>(preface.bomSize, data.size()));
+    const Format format = decide(head, Census::of(rest, preface, true));
+    WholeRead read;
+    decodeBlock(rest, format, true, read.lines, &read.invalid, &read.fallback);
+    return read;
+}
+
+// What the fallback makes of a line that a CR or LF ends.
+QString asGbLine(QByteArrayView line)
+{
+    return fromGb18030(line.toByteArray() + '\n').chopped(1);
+}
+
 } // namespace
 
 class tst_LineReader : public QObject
@@ -179,6 +205,8 @@ private Q_SLOTS:
     void decodes();
     void mixedEncodings_data();
     void mixedEncodings();
+    void oneLineDecodings_data();
+    void oneLineDecodings();
     void forcedEncodings_data();
     void forcedEncodings();
     void refusesUnreadableEncodings();
@@ -329,8 +357,7 @@ void tst_LineReader::decodes_data()
     QTest::newRow("long lines") << encoded(longText + u'\n' + longText, C::Utf8)
                                 << QStringList { longText, longText } << false;
     QTest::newRow("long GBK lines, the last one without its end")
-            << gb18030(longText + u'\n' + longText)
-            << QStringList { longText, longText } << true;
+            << gb18030(longText + u'\n' + longText) << QStringList { longText, longText } << true;
     QTest::newRow("UTF-16 LE, CR line ends")
             << "\xFF\xFE" + encoded(QStringLiteral(u"a\r\u0D00b\r"), C::Utf16LE)
             << QStringList { QStringLiteral("a"), QStringLiteral(u"\u0D00b") } << false;
@@ -441,8 +468,9 @@ void tst_LineReader::mixedEncodings_data()
     // As ICU reads them: a four-byte sequence broken after its digit loses its first byte alone;
     // characters of four bytes, and those the editions of GB18030 map apart.
     QTest::newRow("GB18030 sequences that are no characters, and four-byte ones")
-            << QByteArray("\x81\x30\x81\x41\n\x81\xFF\x80\n\x84\x31\xA5\x30\xFF\n"
-                          "\x81\x30\x81\x30\x90\x30\x81\x30\n\xA8\xBC\x81\x35\xF4\x37\xA6\xD9\xA2\xE3")
+            << QByteArray(
+                       "\x81\x30\x81\x41\n\x81\xFF\x80\n\x84\x31\xA5\x30\xFF\n"
+                       "\x81\x30\x81\x30\x90\x30\x81\x30\n\xA8\xBC\x81\x35\xF4\x37\xA6\xD9\xA2\xE3")
             << QStringList { QStringLiteral(u"\uFFFD0\u4E04"), QStringLiteral(u"\uFFFD\uFFFD"),
                              QStringLiteral(u"\uFFFD\uFFFD"), QStringLiteral(u"\u0080\U00010000"),
                              QStringLiteral(u"\u1E3F\uE7C7\uE78D\u20AC") };
@@ -465,6 +493,140 @@ void tst_LineReader::mixedEncodings()
         QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
         QCOMPARE(*lines, expected);
         QCOMPARE(lines->capacity(), lines->size());
+    }
+}
+
+void tst_LineReader::oneLineDecodings_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<qint64>("invalidLines");
+    QTest::addColumn<qint64>("fallbackLines");
+
+    // Enough UTF-8 lines that every file below reads line by line, UTF-8 where valid.
+    const QByteArray utf8Lines = QStringLiteral(u"号码\n张伟\n王芳\n").toUtf8();
+    const QStringList utf8Texts { QStringLiteral(u"号码"), QStringLiteral(u"张伟"),
+                                  QStringLiteral(u"王芳") };
+    const auto row = [&](const char *name, const QByteArray &lines, const QStringList &texts,
+                         qint64 invalid = 0, qint64 fallback = 0) {
+        QTest::newRow(name) << utf8Lines + lines << utf8Texts + texts << invalid << fallback;
+    };
+
+    // BA is a trail byte in UTF-8: the line fails at its first byte.
+    const QByteArray haoMa = gb18030(QStringLiteral(u"号码"));
+    row("GBK, the invalid byte first", haoMa + "13800000000\n",
+        { QStringLiteral(u"号码13800000000") });
+    // The fallback reads the whole line, the valid UTF-8 before the invalid byte too.
+    const QByteArray zhangWei = QStringLiteral(u"张伟 ").toUtf8();
+    row("valid UTF-8, then an invalid last byte", zhangWei + "\xBA\r\n",
+        { asGbLine(zhangWei + "\xBA") }, 1);
+    row("valid UTF-8, then a GBK character", zhangWei + haoMa + '\n',
+        { asGbLine(zhangWei + haoMa) });
+    // More than sixteen ASCII bytes before and after: the invalid byte lies past a block of
+    // sixteen that the ASCII run fills.
+    const QByteArray ascii20 = "13800000000 1390000 ";
+    row("long ASCII runs around a GBK character", ascii20 + haoMa + ascii20 + '\n',
+        { QString::fromLatin1(ascii20) + QStringLiteral(u"号码") + QString::fromLatin1(ascii20) });
+    // GB18030 reads these bytes as two-byte characters.
+    row("four-byte sequence broken at its last byte", "a\xF0\x9F\x98x\n",
+        { asGbLine("a\xF0\x9F\x98x") });
+    row("four-byte sequence broken at its second byte", "\xF0\x8F\x98\x80\n",
+        { asGbLine("\xF0\x8F\x98\x80") });
+    // Shaped as UTF-8 but outside it, and GBK throughout: the second byte is out of range
+    // (overlong, a surrogate, beyond U+10FFFF) while the rest would pass.
+    row("overlong three-byte sequence", "\xE0\x9F\xA1\x40\n", { asGbLine("\xE0\x9F\xA1\x40") });
+    row("surrogate", "\xED\xA1\xA1\x40\n", { asGbLine("\xED\xA1\xA1\x40") });
+    row("beyond U+10FFFF", "\xF4\x90\xA1\xA1\n", { asGbLine("\xF4\x90\xA1\xA1") });
+    // Fifteen ASCII bytes put the sequence across the end of the first sixteen.
+    row("four-byte characters after fifteen ASCII bytes",
+        QStringLiteral(u"abcdefghijklmno\U0001F600号\U00010348").toUtf8() + '\n',
+        { QStringLiteral(u"abcdefghijklmno\U0001F600号\U00010348") });
+    // ASCII runs of about sixteen bytes between characters: the runs are widened sixteen bytes
+    // at a time, up to the next character wherever it lies in them.
+    const QString runs = QStringLiteral(u"号%1码%2张%3伟%4\U0001F600")
+                                 .arg(QString(15, u'a'), QString(16, u'b'), QString(17, u'c'),
+                                      QString(31, u'd'));
+    row("ASCII runs of fifteen to thirty-one bytes between characters", runs.toUtf8() + '\n',
+        { runs });
+    // A sequence cut short before a line end is no UTF-8; at the very end it is, lost.
+    row("four-byte sequence cut short by the line end", "a\xF0\x9F\x98\n",
+        { asGbLine("a\xF0\x9F\x98") }, 1);
+    row("four-byte sequence cut short by the end of the input", "a\xF0\x9F\x98",
+        { QStringLiteral(u"a\uFFFD") }, 1);
+    row("UTF-8 lead byte at the end of the input after Chinese", zhangWei + "\xE4",
+        { QStringLiteral(u"张伟 \uFFFD") }, 1);
+    // C4 E3 is no UTF-8; C4 at the very end, no line end after it, is a GBK lead byte cut short.
+    row("GBK lead byte at the end of the input", gb18030(QStringLiteral(u"你好")) + "\xC4",
+        { QStringLiteral(u"你好\uFFFD") }, 1);
+    row("GBK lead byte before CR LF", "abc\xC4\r\n", { QStringLiteral(u"abc\uFFFD") }, 1);
+    row("GBK lead byte before a lone CR kept in the line",
+        gb18030(QStringLiteral(u"你")) + "\x81\rx\n", { QStringLiteral(u"你\uFFFD\rx") }, 1);
+    row("GBK and UTF-8 lines with CR LF",
+        gb18030(QStringLiteral(u"你好")) + "\r\n" + QStringLiteral(u"你好").toUtf8() + "\r\n",
+        { QStringLiteral(u"你好"), QStringLiteral(u"你好") });
+    // In a file with a GBK line, Chinese of GB2312 that is valid UTF-8 by chance reads as GBK,
+    // after a long ASCII start too; a Cyrillic word after one stays UTF-8.
+    row("GBK that passes for UTF-8, after a long ASCII start",
+        haoMa + '\n' + ascii20 + gb18030(QStringLiteral(u"时为")) + '\n' + ascii20
+                + QStringLiteral(u"Привет").toUtf8() + '\n',
+        { QStringLiteral(u"号码"), QString::fromLatin1(ascii20) + QStringLiteral(u"时为"),
+          QString::fromLatin1(ascii20) + QStringLiteral(u"Привет") },
+        0, 1);
+    // D6 A0 is GBK outside GB2312: the line stays UTF-8 however Chinese the fallback makes it.
+    row("UTF-8 pairs with a second byte below A1, in a file with GBK lines",
+        haoMa + "\n\xD6\xA0\xD6\xA0\n",
+        { QStringLiteral(u"号码"), QString::fromUtf8("\xD6\xA0\xD6\xA0") });
+    row("GBK that passes for UTF-8 in a file without GBK lines",
+        ascii20 + gb18030(QStringLiteral(u"时为")) + '\n',
+        { QString::fromLatin1(ascii20) + QString::fromUtf8(gb18030(QStringLiteral(u"时为"))) });
+    // A U+FEFF that starts a line belongs to it.
+    row("U+FEFF at the start of a line", "\xEF\xBB\xBF\xE5\x8F\xB7\n",
+        { QStringLiteral(u"\uFEFF号") });
+
+    // As long as a block of the default size: the block ends right after its line end.
+    const QString longUtf8 = QStringLiteral(u"号").repeated(int(LineReader::DefaultChunkSize / 3));
+    const QString longGbk
+            = QStringLiteral(u"码").repeated(int(LineReader::DefaultChunkSize / 2 - 1));
+    QTest::newRow("UTF-8 and GBK lines the size of a block")
+            << longUtf8.toUtf8() + "\n" + gb18030(longGbk) + "\n" + longUtf8.toUtf8()
+            << QStringList { longUtf8, longGbk, longUtf8 } << qint64(0) << qint64(0);
+
+    // With a UTF-8 mark, every line is UTF-8: bytes that are none become U+FFFD, as the
+    // decoder of UTF-8 makes them, and a later U+FEFF stays.
+    const auto asUtf8 = [](QByteArrayView line) {
+        const QString text
+                = QStringDecoder(QStringConverter::Utf8).decode(line.toByteArray() + '\n');
+        return text.chopped(1);
+    };
+    QTest::newRow("UTF-8 mark, lines that are no UTF-8")
+            << QByteArray("\xEF\xBB\xBF\xE5\x8F\xB7\n\xEF\xBB\xBF"
+                          "a\n\xC4\xE3\r\n13800000000\n\xE5\x8F")
+            << QStringList { QStringLiteral(u"号"), QStringLiteral(u"\uFEFFa"), asUtf8("\xC4\xE3"),
+                             QStringLiteral("13800000000"), asUtf8("\xE5\x8F") }
+            << qint64(2) << qint64(0);
+}
+
+void tst_LineReader::oneLineDecodings()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, expected);
+    QFETCH(qint64, invalidLines);
+    QFETCH(qint64, fallbackLines);
+
+    if (LineReader::fallbackEncodingName() != "GB18030")
+        QSKIP("GB18030 is not the fallback encoding here");
+
+    const WholeRead whole = readWhole(data);
+    QCOMPARE(whole.lines, expected);
+    QCOMPARE(whole.invalid, invalidLines);
+    QCOMPARE(whole.fallback, fallbackLines);
+    // Each line's string holds no more than its text and what the allocator cannot take back.
+    for (const QString &line : whole.lines)
+        QVERIFY2(line.capacity() - line.size() < 16, qPrintable(line.left(20)));
+    for (qint64 chunkSize : chunkSizes) {
+        const std::optional<QStringList> lines = readBytes(data, chunkSize);
+        QVERIFY2(lines, qPrintable(QString::number(chunkSize)));
+        QCOMPARE(*lines, expected);
     }
 }
 

@@ -22,37 +22,27 @@ namespace {
     class LineDecoder
     {
     public:
-        explicit LineDecoder(const Format &format) : m_format(format) { }
+        explicit LineDecoder(const Format &format)
+            : m_format(format),
+              m_utf8First(format.decoding == Format::Utf8OrFallback
+                          || (format.decoding == Format::Named
+                              && QStringConverter::encodingForName(format.encoding.constData())
+                                      == QStringConverter::Utf8))
+        {
+        }
 
         // line: the bytes without their line end; ended: a CR or LF follows them in memory;
         // last: they end the input.
         QString decode(QByteArrayView line, bool ended, bool last)
         {
-            if (m_format.decoding != Format::Named && isAscii(line.data(), line.size()))
-                return QString::fromLatin1(line);
-            if (m_format.decoding == Format::Utf8OrFallback) {
-                bool cut;
-                const auto *p = reinterpret_cast<const uchar *>(line.data());
-                const qsizetype valid = validUtf8Prefix(p, p + line.size(), cut);
-                if (valid == line.size()) {
-                    if (m_format.fallbackSeen && pairsAsGb2312(p, p + line.size())) {
-                        const std::optional<QString> chinese = fallbackAsChinese(line, ended);
-                        if (chinese) {
-                            ++m_fallbackLines;
-                            return *chinese;
-                        }
-                    }
-                    return convertToString(utf8(), line, 0);
-                }
-                if (cut && last) {
-                    ++m_invalidLines;
-                    const QStringView start = convert(utf8(), line.first(valid));
-                    QString text;
-                    text.reserve(start.size() + 1);
-                    text.append(start);
-                    text.append(QChar::ReplacementCharacter);
-                    return text;
-                }
+            const auto *p = reinterpret_cast<const uchar *>(line.data());
+            const uchar *const end = p + line.size();
+            if (m_utf8First || m_format.decoding != Format::Named) {
+                const uchar *const ascii = afterAscii(p, end);
+                if (ascii == end)
+                    return QString::fromLatin1(line);
+                if (m_utf8First)
+                    return decodeUtf8First(line, ended, last, ascii);
             }
             bool invalid = false;
             QString text = decodeOther(line, ended, invalid);
@@ -67,6 +57,87 @@ namespace {
         qint64 fallbackLines() const { return m_fallbackLines; }
 
     private:
+        // A line that is UTF-8 where it is valid, decoded in one pass into the storage of its
+        // string; where it is not, the other encoding decodes it into that storage instead.
+        // ascii: just after its ASCII start, short of its end.
+        QString decodeUtf8First(QByteArrayView line, bool ended, bool last, const uchar *ascii)
+        {
+            const auto *p = reinterpret_cast<const uchar *>(line.data());
+            const uchar *const end = p + line.size();
+            QString text(line.size(), Qt::Uninitialized);
+            char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+            const Utf8Decoded decoded = decodeUtf8(ascii, end, widenAscii(p, ascii, begin));
+            const bool mixed = m_format.decoding == Format::Utf8OrFallback;
+            if (decoded.status == Utf8Decoded::Valid) {
+                // A line of GB18030 Chinese whose bytes pair up as two-byte UTF-8 sequences,
+                // each of them a character of GB2312 as well (where the common Chinese
+                // characters are: their second bytes from 0xA1 on), is valid UTF-8 by chance, of
+                // Cyrillic and Latin letters; in a text that has lines only GB18030 reads, it is
+                // one of them. Cyrillic and Greek words nearly always hold a letter whose second
+                // byte is lower. Where the fallback does not give Chinese, it is UTF-8.
+                if (mixed && m_format.fallbackSeen && decoded.pairsAsGb2312) {
+                    bool invalid = false;
+                    QString other;
+                    decodeOtherInto(other, line, ended, invalid);
+                    if (!invalid && isChinese(other)) {
+                        ++m_fallbackLines;
+                        return other;
+                    }
+                }
+                fit(text, decoded.out - begin);
+                return text;
+            }
+            // Only the fallback lets a valid start cut short read as UTF-8; a named UTF-8
+            // decoder says U+FFFD for it on its own.
+            if (mixed && decoded.status == Utf8Decoded::Cut && last) {
+                ++m_invalidLines;
+                char16_t *out = decoded.out;
+                *out++ = QChar::ReplacementCharacter;
+                fit(text, out - begin);
+                return text;
+            }
+            bool invalid = false;
+            decodeOtherInto(text, line, ended, invalid);
+            if (invalid)
+                ++m_invalidLines;
+            return text;
+        }
+
+        // The other encoding's text of the line into text, whose storage it takes where that is
+        // large enough.
+        void decodeOtherInto(QString &text, QByteArrayView line, bool ended, bool &invalid)
+        {
+            // As decodeOther() does, with the CR or LF after the line.
+            const qsizetype needed = other().requiredSpace(line.size() + 1);
+            if (text.capacity() < needed)
+                text = QString(needed, Qt::Uninitialized);
+            QChar *end;
+            if (ended) {
+                end = other().appendToBuffer(text.data(),
+                                             QByteArrayView(line.data(), line.size() + 1));
+            } else {
+                QByteArray withEnd = line.toByteArray();
+                withEnd += '\n';
+                end = other().appendToBuffer(text.data(), withEnd);
+            }
+            invalid = m_other->hasError();
+            if (invalid)
+                m_other.reset();
+            fit(text, end - text.constData() - 1);
+        }
+
+        // Cuts text to size; gives back the room beyond it where it lies, without a copy,
+        // once that is enough for the allocator to reuse.
+        static void fit(QString &text, qsizetype size)
+        {
+            text.resize(size);
+            if (text.capacity() - size >= UnitsWorthFreeing)
+                text.squeeze();
+        }
+
+        // 32 bytes: glibc's smallest chunk; a smaller rest stays with its string anyway.
+        static constexpr qsizetype UnitsWorthFreeing = 16;
+
         QString decodeOther(QByteArrayView line, bool ended, bool &invalid)
         {
             // A stateless decoder drops a sequence that the end of its input cuts short; with the
@@ -87,30 +158,6 @@ namespace {
             return text;
         }
 
-        // A line of GB18030 Chinese whose bytes pair up as two-byte UTF-8 sequences is valid
-        // UTF-8 by chance, of Cyrillic and Latin letters; in a text that has lines only GB18030
-        // reads, it is one of them. Where the fallback does not give Chinese, it is UTF-8.
-        std::optional<QString> fallbackAsChinese(QByteArrayView line, bool ended)
-        {
-            bool invalid = false;
-            QString text = decodeOther(line, ended, invalid);
-            if (invalid || !isChinese(text))
-                return std::nullopt;
-            return text;
-        }
-
-        // Whether valid UTF-8 is made of two-byte sequences alone, each of them a character of
-        // GB2312 as well, where the common Chinese characters are: their second bytes from 0xA1
-        // on. Cyrillic and Greek words nearly always hold a letter whose second byte is lower.
-        static bool pairsAsGb2312(const uchar *p, const uchar *end)
-        {
-            for (p = afterAscii(p, end); p != end; p = afterAscii(p + 2, end)) {
-                if (*p >= 0xE0 || p[1] < 0xA1)
-                    return false;
-            }
-            return true;
-        }
-
         // Every character beyond ASCII is a Han ideograph, CJK punctuation or a full-width form.
         static bool isChinese(QStringView text)
         {
@@ -127,13 +174,6 @@ namespace {
                 any = any || han;
             }
             return any;
-        }
-
-        QStringDecoder &utf8()
-        {
-            if (!m_utf8.isValid())
-                m_utf8 = QStringDecoder(QStringConverter::Utf8, LineFlags);
-            return m_utf8;
         }
 
         TextDecoder &other()
@@ -174,7 +214,8 @@ namespace {
         }
 
         const Format &m_format;
-        QStringDecoder m_utf8;
+        // Lines are UTF-8 where valid: of the UTF-8 named, or of a text with fallback lines.
+        const bool m_utf8First;
         std::optional<TextDecoder> m_other;
         QString m_buffer;
         qint64 m_invalidLines = 0;

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace LineReader {
 
 // Past the ASCII bytes at p, eight at a time.
@@ -24,6 +28,44 @@ inline const uchar *afterAscii(const uchar *p, const uchar *end)
 // How much of [p, end) is valid UTF-8; cut is set when all of it is, but for a sequence that
 // the end cuts short.
 qsizetype validUtf8Prefix(const uchar *p, const uchar *end, bool &cut);
+
+// Copies ASCII bytes to UTF-16 units.
+inline char16_t *widenAscii(const uchar *p, const uchar *end, char16_t *out)
+{
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    while (p != end)
+        *out++ = *p++;
+    return out;
+}
+
+// What decodeUtf8() found.
+struct Utf8Decoded
+{
+    enum Status {
+        Valid,
+        // At stop, a sequence that is no UTF-8.
+        Invalid,
+        // At stop, a sequence that was valid so far when the end cut it short.
+        Cut,
+    };
+    Status status;
+    const uchar *stop;
+    // Just after the last unit written: the text of [p, stop).
+    char16_t *out;
+    // Every sequence beyond ASCII in [p, stop) has two bytes, the second of them from 0xA1 on.
+    bool pairsAsGb2312;
+};
+
+// Validates [p, end) as validUtf8Prefix() does and decodes it as it goes. out must have room for
+// a unit per byte: more than the text takes, and written ahead of it.
+Utf8Decoded decodeUtf8(const uchar *p, const uchar *end, char16_t *out);
 
 inline Census::LineClass classOf(const uchar *p, const uchar *end, bool atEnd)
 {
