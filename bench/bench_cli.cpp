@@ -95,7 +95,7 @@ CommandRun best(const QStringList &command, const QString &output, int rounds)
 }
 
 // The resident memory of any run without --dedup, whatever the size of the list.
-constexpr double MaxFlatMiB = 64;
+constexpr double MaxFlatMiB = 32;
 
 // On one line of N bytes: the time against the peer, and the memory as a multiple of N on top
 // of the flat allowance; a multiple of 0 asks for flat memory, a ratio of 0 for none.
@@ -293,10 +293,11 @@ int main(int argc, char *argv[])
             const bool keepsLines = benchmark.ours.contains(QStringLiteral("--dedup"));
             const bool met = keepsLines || mebibytes(ours.peakKiB) <= MaxFlatMiB;
             allMet = allMet && met;
-            const char *verdict = met ? "<= 64 met" : "<= 64 NOT met";
+            const QByteArray verdict
+                    = "<= " + QByteArray::number(MaxFlatMiB) + (met ? " met" : " NOT met");
             std::printf("| %s | %.0f | %s | %.2f | %.0f | %.2f |\n", benchmark.name,
-                        mebibytes(ours.peakKiB), keepsLines ? "" : verdict, ours.seconds,
-                        mebibytes(peer.peakKiB), peer.seconds);
+                        mebibytes(ours.peakKiB), keepsLines ? "" : verdict.constData(),
+                        ours.seconds, mebibytes(peer.peakKiB), peer.seconds);
             std::fflush(stdout);
         }
     }

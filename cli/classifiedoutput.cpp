@@ -18,8 +18,11 @@ ClassifiedOutput::ClassifiedOutput(const LineWriter &writer, NumberingPlan::Name
     m_encodable.reserve(size_t(count));
     for (int index = 0; index < count; ++index) {
         bool fieldEncodable = true;
-        m_fields.push_back(
-                writer.encode({ NumberingPlan::fieldsText(index, names) }, &fieldEncodable));
+        // A copy at its size: the encoder's buffer is made for a block of lines, and thousands
+        // of fields would each keep a page of one.
+        const QByteArray field
+                = writer.encode({ NumberingPlan::fieldsText(index, names) }, &fieldEncodable);
+        m_fields.emplace_back(field.constData(), field.size());
         m_encodable.push_back(fieldEncodable);
     }
 }

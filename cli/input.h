@@ -11,7 +11,10 @@ constexpr int StandardError = 2;
 
 // Bytes read for one block; a block ends at the last line end within them. A block's lines as
 // strings take several times its bytes, on every core at once: larger blocks are no faster.
-constexpr qint64 BlockBytes = 128 * 1024;
+// With what a line carried over from the block before adds, its buffer, grown to a power of
+// two, stays at 128 KiB: the C library maps one of 256 KiB on its own, and on its release keeps
+// buffers of that size, and twice that free, in every thread's heap from then on.
+constexpr qint64 BlockBytes = 120 * 1024;
 
 // Reads at the offset, leaving the descriptor's position as it was.
 qint64 readAt(int fd, char *data, qint64 maxBytes, qint64 offset);

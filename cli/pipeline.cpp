@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -77,6 +78,22 @@ QString writerReason(const LineWriter &writer)
 // first step takes lines apart into matches that the cuts cannot touch: its matches are no
 // longer held all at once, nor its whole text.
 constexpr qsizetype PieceBytes = 1024 * 1024;
+
+// A block's output is written in buffers of about this size: each one is a write of its own, and
+// a larger buffer would stay longer, half empty, in the heap of the thread that filled it.
+constexpr qsizetype OutputBytes = 256 * 1024;
+
+// Threads that work on blocks: beyond them the reading thread, which hands out and writes every
+// block, keeps no more busy, while each one would hold its lines and their output.
+constexpr int MaxWorkers = 16;
+
+// The bytes of the blocks in flight, as read and as they are likely to be written, beyond which
+// the reading thread writes the oldest before it reads on: a replacement that makes lines many
+// times longer is held in fewer blocks.
+constexpr qint64 InFlightBytes = 8 * 1024 * 1024;
+
+// A block's lines are decoded, worked on and encoded this many bytes at a time.
+constexpr qsizetype SliceBytes = 8 * 1024;
 
 // Bytes read at a time when only the line ends are counted: large reads, one buffer for all.
 constexpr qint64 CountBytes = 1024 * 1024;
@@ -372,7 +389,14 @@ private:
         bool piece = false;
         bool endsLine = true;
         QStringList lines;
-        QByteArray encoded; // the lines as written, when no step must see them in order
+        // The lines as written, when no step must see them in order, in buffers of at most
+        // OutputBytes unless one slice's lines take more.
+        std::vector<QByteArray> encoded;
+        // Empty buffers for encoded, from the reading thread's heap: the bytes that wait to be
+        // written are then bounded in one heap, rather than in the heap of every thread that
+        // once held some.
+        std::vector<QByteArray> spare;
+        qsizetype textBytes = 0; // of text, as the block was submitted
         bool encodable = true;
         qint64 linesIn = 0;
         qint64 linesOut = 0;
@@ -517,8 +541,16 @@ private:
         return m_writer.open(m_job.output);
     }
 
+    bool writesEncoded() const
+    {
+        return !m_chain.hasOrderedPart() && !m_job.count && !m_job.stats;
+    }
+
     void submit(Block &block)
     {
+        block.textBytes = block.text.size();
+        if (!block.piece && writesEncoded())
+            reserveOutput(block);
         block.work.start([this, &block] {
             // Also where the work throws: the reader may be waiting for this block.
             const auto signalDone = qScopeGuard([this, &block] {
@@ -528,35 +560,124 @@ private:
             });
             // The operations' own threads would only compete with the other blocks.
             const ParallelChunks::SerialScope serial;
-            LineReader::decodeBlock(block.text, block.format, block.last, block.lines,
-                                    &block.invalidLines, &block.fallbackLines);
-            // A long line is held once as bytes, once as text and once as the result at most.
+            // Slice by slice: a thread's heap keeps what its largest slice took, and only the
+            // bytes and what is written stay for the whole block.
+            QByteArrayView rest = block.text;
+            do {
+                const QByteArrayView slice
+                        = rest.first(block.piece ? rest.size() : sliceEnd(rest, block.format));
+                rest = rest.sliced(slice.size());
+                workOn(block, slice, block.last && rest.isEmpty(), slice.size() + rest.size());
+            } while (!rest.isEmpty() && block.encodable);
             block.text = QByteArrayView();
             block.bytes = QByteArray();
-            block.linesIn = block.endsLine ? block.lines.size() : 0;
-            block.lines = m_chain.applyParallel(std::move(block.lines),
-                                                m_job.stats ? &block.tally : nullptr,
-                                                m_classified.has_value());
-            block.linesOut = m_chain.writtenLineCount(block.lines);
-            // Freed here, on every core: the reader's thread would free them one by one.
-            if (m_job.stats && !m_chain.hasOrderedPart()) {
-                block.tally.add(block.lines);
-                block.lines = QStringList();
-            }
-            if (!m_chain.hasOrderedPart() && !m_job.count && !m_job.stats) {
-                block.encoded = m_classified ? m_classified->encode(block.lines, &block.encodable)
-                                             : m_writer.encode(block.lines, &block.encodable);
-                block.lines = QStringList();
-            }
+            block.spare.clear();
         });
+    }
+
+    // As much as the blocks written so far suggest the block will write.
+    void reserveOutput(Block &block) const
+    {
+        const double written = m_textConsumed > 0 ? double(m_bytesOut) / m_textConsumed : 1;
+        const qint64 expected = qint64(double(block.textBytes) * written * 1.125) + 1024;
+        for (qint64 reserved = 0; reserved < expected; reserved += OutputBytes) {
+            QByteArray buffer;
+            buffer.reserve(qMin<qint64>(OutputBytes, expected - reserved));
+            block.spare.push_back(std::move(buffer));
+        }
+        std::reverse(block.spare.begin(), block.spare.end());
+    }
+
+    // Just after the last line end within the first SliceBytes, or the first one after them;
+    // the whole text where it holds none.
+    static qsizetype sliceEnd(QByteArrayView text, const LineReader::Format &format)
+    {
+        const bool bigEndian = BlockSource::isBigEndian(format);
+        for (qsizetype window = SliceBytes; window < text.size(); window *= 2) {
+            if (const qsizetype cut = BlockSource::lastLineEnd(
+                        text.first(window), 0, format.unitSize, bigEndian, format.lineEnd);
+                cut > 0)
+                return cut;
+        }
+        return text.size();
+    }
+
+    // untilEnd: the bytes from the slice's start to the end of the block.
+    void workOn(Block &block, QByteArrayView text, bool endsInput, qsizetype untilEnd)
+    {
+        QStringList lines;
+        LineReader::decodeBlock(text, block.format, endsInput, lines, &block.invalidLines,
+                                &block.fallbackLines);
+        if (block.endsLine)
+            block.linesIn += lines.size();
+        lines = m_chain.applyParallel(std::move(lines), m_job.stats ? &block.tally : nullptr,
+                                      m_classified.has_value());
+        block.linesOut += m_chain.writtenLineCount(lines);
+        if (m_chain.hasOrderedPart()) {
+            if (block.lines.isEmpty())
+                block.lines = std::move(lines);
+            else
+                block.lines.append(std::move(lines));
+            return;
+        }
+        // Freed here, on every core: the reader's thread would free them one by one.
+        if (m_job.stats)
+            block.tally.add(lines);
+        if (m_job.count || m_job.stats)
+            return;
+        bool encodable = true;
+        QByteArray encoded = m_classified ? m_classified->encode(lines, &encodable)
+                                          : m_writer.encode(lines, &encodable);
+        block.encodable = encodable;
+        if (encoded.isEmpty())
+            return;
+        if (!block.encoded.empty()) {
+            QByteArray &last = block.encoded.back();
+            if (last.size() + encoded.size() <= last.capacity()) {
+                last.append(encoded);
+                return;
+            }
+        }
+        if (!block.spare.empty()) {
+            QByteArrayView rest = encoded;
+            if (!block.encoded.empty()) {
+                QByteArray &last = block.encoded.back();
+                const qsizetype fits = qMax<qsizetype>(0, last.capacity() - last.size());
+                last.append(rest.first(fits));
+                rest = rest.sliced(fits);
+            }
+            while (!rest.isEmpty() && !block.spare.empty()) {
+                QByteArray buffer = std::move(block.spare.back());
+                block.spare.pop_back();
+                const qsizetype fits = qMin(rest.size(), buffer.capacity());
+                buffer.append(rest.first(fits));
+                rest = rest.sliced(fits);
+                block.encoded.push_back(std::move(buffer));
+            }
+            if (!rest.isEmpty())
+                block.encoded.emplace_back(rest.data(), rest.size());
+            return;
+        }
+        // Sized for the rest of the block as this slice suggests it.
+        if (untilEnd == text.size() || encoded.size() >= OutputBytes) {
+            block.encoded.push_back(std::move(encoded));
+            return;
+        }
+        const double expected = double(encoded.size()) * double(untilEnd) / double(text.size());
+        QByteArray buffer;
+        buffer.reserve(qMin(qsizetype(expected * 1.125) + 1024, OutputBytes));
+        buffer.append(encoded);
+        block.encoded.push_back(std::move(buffer));
     }
 
     // Works on the block, and on the oldest ones while too many are in flight.
     bool queue(std::unique_ptr<Block> block, const Input &input)
     {
         submit(*block);
+        m_inFlightText += block->textBytes;
         m_inFlight.push_back(std::move(block));
-        while (qsizetype(m_inFlight.size()) >= m_maxInFlight) {
+        while (qsizetype(m_inFlight.size()) >= m_maxInFlight
+               || (m_inFlight.size() > 1 && inFlightBytes() > InFlightBytes)) {
             if (!consumeOldest())
                 return false;
             m_progress.update(m_bytesBefore + input.bytesRead(), m_linesIn);
@@ -672,10 +793,19 @@ private:
         return true;
     }
 
+    // What the blocks in flight take, their output as the blocks written so far suggest.
+    qint64 inFlightBytes() const
+    {
+        const double written = m_textConsumed > 0 ? double(m_bytesOut) / m_textConsumed : 1;
+        return qint64(double(m_inFlightText) * (1 + written));
+    }
+
     bool consumeOldest()
     {
         const std::unique_ptr<Block> block = std::move(m_inFlight.front());
         m_inFlight.pop_front();
+        m_inFlightText -= block->textBytes;
+        m_textConsumed += block->textBytes;
         block->work.wait();
         m_linesIn += block->linesIn;
         if (block->piece) {
@@ -699,7 +829,13 @@ private:
                 m_unencodable = true;
                 return false;
             }
-            return m_writer.writeEncoded(std::move(block->encoded)) == LineWriter::Written;
+            for (QByteArray &bytes : block->encoded) {
+                m_bytesOut += bytes.size();
+                if (!bytes.isEmpty()
+                    && m_writer.writeEncoded(std::move(bytes)) != LineWriter::Written)
+                    return false;
+            }
+            return true;
         }
         const QStringList lines
                 = m_chain.applyOrdered(std::move(block->lines), m_job.stats ? &m_tally : nullptr);
@@ -811,8 +947,11 @@ private:
     LineReader::Format m_format;
     ProgressLine m_progress;
     DoneSignal m_doneSignal; // before the pool, whose tasks post to it
-    TaskPool m_pool { QThread::idealThreadCount() };
+    TaskPool m_pool { qMin(QThread::idealThreadCount(), MaxWorkers) };
     qsizetype m_maxInFlight = 1;
+    qint64 m_inFlightText = 0; // the bytes that the blocks in flight decode
+    qint64 m_textConsumed = 0; // that the blocks written decoded
+    qint64 m_bytesOut = 0; // that the blocks written wrote
     std::deque<std::unique_ptr<Block>> m_inFlight;
     QByteArray m_countBuffer;
     qint64 m_bytesBefore = 0; // of the inputs read before the current one
@@ -834,6 +973,9 @@ int runJob(const Job &job)
     // A file being replaced is left as it was when the user interrupts; the temporary file goes.
     if (!job.output.isEmpty())
         Interrupts::install();
+    // Every pool, the scan of the input and the sets' too: each thread's heap keeps what it
+    // once held, and the memory must not grow with the cores beyond what keeps them busy.
+    TaskPool::setThreadLimit(MaxWorkers);
     // The sets are complete before any line is written.
     Job loaded = job;
     if (!loadLineSets(loaded))

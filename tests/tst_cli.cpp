@@ -356,6 +356,14 @@ void tst_Cli::stepsMatchEngine_data()
             << StepList { op(Operation::Replace, QStringLiteral("-"), QString()),
                           op(Operation::Replace, QStringLiteral("1"), QStringLiteral("--x--")) }
             << false;
+    // Lines twice as long and more: a block's output takes several buffers, and the blocks in
+    // flight are fewer.
+    QTest::newRow("replace that makes every line longer, across blocks and their slices")
+            << QStringList { QStringLiteral("--replace"), QStringLiteral("1"),
+                             QStringLiteral("0123456789abcdef") }
+            << StepList { op(Operation::Replace, QStringLiteral("1"),
+                             QStringLiteral("0123456789abcdef")) }
+            << false;
     QTest::newRow("replace by a line break, then dedup")
             << QStringList { QStringLiteral("--replace"), QStringLiteral(","), QStringLiteral("\n"),
                              QStringLiteral("--dedup") }
@@ -455,6 +463,13 @@ void tst_Cli::longLinesMatchEngine_data()
     QTest::newRow("numbers, then dedup")
             << num + QStringLiteral(" --dedup") << line + '\n' + line + "\n"
             << 0;
+    // Pieces whose output is far larger than they are, few of them in flight at a time.
+    QTest::newRow("replacement that grows a line, across its pieces")
+            << QStringLiteral("--replace x 0123456789abcdef0123456789abcdef")
+            << shortLines + longLine(3 * mib, "x") + '\n' + shortLines << 0;
+    // The block grows to hold the line whole, alone in flight.
+    QTest::newRow("a line longer than a block, which the prefix keeps whole")
+            << QStringLiteral("--add-prefix 86") << shortLines + line + '\n' + shortLines << 0;
 }
 
 // A line longer than the pieces the tool works on gives what the whole line gives.
@@ -468,12 +483,21 @@ void tst_Cli::longLinesMatchEngine()
         QSKIP("GB18030 is not the fallback encoding here, and 0xFF may be a character in it");
     const QStringList arguments = step.split(u' ');
     StepList steps;
-    for (const QString &argument : arguments) {
-        steps.append(Operation { argument == u"--dedup"                 ? Operation::Dedup
-                                         : argument == u"--extract-num" ? Operation::ExtractNum
-                                         : argument == u"--extract-email"
-                                         ? Operation::ExtractEmail
-                                         : Operation::ExtractUrl });
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--replace") {
+            steps.append(
+                    Operation { Operation::Replace, arguments.at(i + 1), arguments.at(i + 2) });
+            i += 2;
+        } else if (argument == u"--add-prefix") {
+            steps.append(Operation { Operation::AddPrefix, arguments.at(++i) });
+        } else {
+            steps.append(Operation { argument == u"--dedup"                 ? Operation::Dedup
+                                             : argument == u"--extract-num" ? Operation::ExtractNum
+                                             : argument == u"--extract-email"
+                                             ? Operation::ExtractEmail
+                                             : Operation::ExtractUrl });
+        }
     }
     const QStringList expected = throughEngine(input, steps);
     QVERIFY(!expected.isEmpty());
@@ -1031,6 +1055,8 @@ void tst_Cli::countsAsDecoded_data()
     QTest::newRow("one long line") << QByteArray(3 * 1024 * 1024, 'x') + "\ny" << QStringList();
     QTest::newRow("UTF-16 across reads")
             << "\xff\xfe" + QByteArray("a\0\n\0\x0a\x01", 6).repeated(400000) << QStringList();
+    QTest::newRow("UTF-16BE across reads")
+            << "\xfe\xff" + QByteArray("\0a\0\n\x01\x0a", 6).repeated(400000) << QStringList();
 }
 
 // Without a step, a count looks at the line ends only: it must give what the decoded lines give.

@@ -11,6 +11,14 @@
 #include <cstdlib>
 #endif
 
+namespace {
+
+// Beyond this many bytes queued a caller waits, whatever the count: the writing thread has work
+// for a while yet, and what waits in memory must not grow with the cores that encode it.
+constexpr qint64 MaxQueuedBytes = 1024 * 1024;
+
+} // namespace
+
 ChunkWriter::ChunkWriter(QIODevice &device, int maxQueued)
     : m_device(device), m_file(qobject_cast<QFileDevice *>(&device)), m_maxQueued(maxQueued),
       m_pool(1)
@@ -36,10 +44,14 @@ bool ChunkWriter::write(QByteArray bytes)
     if (!m_threaded)
         return writeHere(bytes);
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_failed || qsizetype(m_queue.size()) < m_maxQueued; });
+    m_wake.wait(lock, [this] {
+        return m_failed || m_queue.empty()
+                || (qsizetype(m_queue.size()) < m_maxQueued && m_queuedBytes < MaxQueuedBytes);
+    });
     if (m_failed)
         return false;
     if (!bytes.isEmpty()) {
+        m_queuedBytes += bytes.size();
         m_queue.push_back(std::move(bytes));
         lock.unlock();
         m_wake.notify_all();
@@ -82,6 +94,7 @@ void ChunkWriter::writeChunks()
             return;
         const QByteArray bytes = std::move(m_queue.front());
         m_queue.pop_front();
+        m_queuedBytes -= bytes.size();
         m_busy = true;
         const qint64 offset = m_fileSize;
         lock.unlock();
@@ -95,8 +108,10 @@ void ChunkWriter::writeChunks()
             m_error = error;
         m_failed = m_failed || !written;
         m_busy = false;
-        if (m_failed)
+        if (m_failed) {
             m_queue.clear();
+            m_queuedBytes = 0;
+        }
         m_wake.notify_all();
     }
 }

@@ -20,7 +20,8 @@ public:
     ChunkWriter(QIODevice &device, int maxQueued);
     ~ChunkWriter();
 
-    // Queues the bytes, waiting while the queue is full; false once a write has failed.
+    // Queues the bytes, waiting while the queue is full, by count or by bytes; false once a
+    // write has failed.
     bool write(QByteArray bytes);
 
     // Waits until every queued chunk is in the file; false when one could not be written.
@@ -48,6 +49,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<QByteArray> m_queue;
+    qint64 m_queuedBytes = 0;
     qint64 m_fileSize = 0;
     bool m_busy = false;
     bool m_failed = false;
