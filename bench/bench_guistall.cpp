@@ -7,11 +7,10 @@
 // the lowest and the highest worst gap of its step over those rounds. An idle form of the same
 // run gives the timer's own jitter on this machine as the reference.
 //
-// The process's allocator is set as host/main.cpp sets it, and as the README advises a host:
-// without it, the lines of freed lists pile up in glibc's fast bins, and a GUI-thread allocation
-// that happens to reuse a block of such a heap sorts out all of them at once, for 30-110 ms.
+// The process's allocator is left as it is: the targets hold for any host. With --host-mallopt,
+// glibc's fast bins are turned off first, as hosts used to be advised to, for comparison.
 //
-// Usage: bench_guistall LIST [ROUNDS]
+// Usage: bench_guistall [--host-mallopt] LIST [ROUNDS]
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 
 #include "form/formnumprocess.h"
@@ -29,20 +28,153 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #ifdef __GLIBC__
+#include <csignal>
+#include <execinfo.h>
 #include <malloc.h>
+#include <pthread.h>
 #endif
 
 namespace {
 
-// The worst gap of a step in its best round, and in every round: one frame at 60 Hz.
-constexpr double BestTargetMs = 8;
-constexpr double WorstTargetMs = 16;
+// The worst gap of a step in every round: half a frame at 60 Hz.
+constexpr double TargetMs = 8;
 // How long the meter keeps running after a task has ended, for the view's delayed layout and
 // the freeing of the old list.
 constexpr int TailMs = 300;
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+#ifdef __GLIBC__
+// With VRXNUM_BENCH_TRACE=stacks: the GUI thread's stack, taken from another thread every
+// millisecond while the GUI thread has not ticked for half the target, so that a stall shows
+// what the GUI thread was doing, or waiting for, then. Frames in libraries without symbols are
+// printed as offsets, for addr2line.
+class StackSampler
+{
+public:
+    StackSampler() : m_gui(pthread_self())
+    {
+        struct sigaction action = {};
+        action.sa_handler = &StackSampler::take;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR2, &action, nullptr);
+        // Loads the unwinder now: its first use allocates.
+        void *frame = nullptr;
+        backtrace(&frame, 1);
+        m_thread = std::thread(&StackSampler::watch, this);
+    }
+    ~StackSampler()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+
+    void ticked(qint64 now) { m_lastTick.store(now, std::memory_order_relaxed); }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_samples.clear();
+    }
+    // The samples of the gap that began at the tick at gapStart.
+    void print(qint64 gapStart)
+    {
+        std::vector<Sample> samples;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const Sample &sample : m_samples) {
+                if (sample.gapStart == gapStart)
+                    samples.push_back(sample);
+            }
+        }
+        const size_t step = std::max<size_t>(1, samples.size() / 8);
+        for (size_t i = 0; i < samples.size(); i += step) {
+            const Sample &sample = samples[i];
+            std::fprintf(stderr, "    at +%.1f ms of the gap:\n", (sample.at - gapStart) / 1e6);
+            // The first two are the handler and the signal's return.
+            const int skip = std::min<int>(2, int(sample.frames.size()));
+            char **names = backtrace_symbols(sample.frames.data() + skip,
+                                             int(sample.frames.size()) - skip);
+            for (int f = 0; names && f < int(sample.frames.size()) - skip && f < 28; ++f)
+                std::fprintf(stderr, "      %s\n", names[f]);
+            std::free(names);
+        }
+    }
+
+private:
+    struct Sample
+    {
+        qint64 gapStart;
+        qint64 at;
+        std::vector<void *> frames;
+    };
+
+    static void take(int)
+    {
+        s_depth = backtrace(s_frames, MaxFrames);
+        s_taken.store(true, std::memory_order_release);
+    }
+
+    void watch()
+    {
+        const qint64 threshold = qint64(TargetMs / 2 * 1e6);
+        while (!m_quit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 last = m_lastTick.load(std::memory_order_relaxed);
+            if (last == 0 || monotonicNs() - last < threshold)
+                continue;
+            s_taken.store(false);
+            pthread_kill(m_gui, SIGUSR2);
+            const qint64 asked = monotonicNs();
+            while (!s_taken.load(std::memory_order_acquire) && monotonicNs() - asked < 50000000)
+                std::this_thread::yield();
+            if (!s_taken.load(std::memory_order_acquire))
+                continue;
+            // The tick may have come meanwhile: the sample is of the gap that was open when asked.
+            if (m_lastTick.load(std::memory_order_relaxed) != last)
+                continue;
+            const std::lock_guard lock(m_mutex);
+            m_samples.push_back({ last, asked, std::vector<void *>(s_frames, s_frames + s_depth) });
+        }
+    }
+
+    static constexpr int MaxFrames = 64;
+    static inline void *s_frames[MaxFrames];
+    static inline int s_depth = 0;
+    static inline std::atomic_bool s_taken = false;
+
+    const pthread_t m_gui;
+    std::atomic<qint64> m_lastTick = 0;
+    std::atomic_bool m_quit = false;
+    std::mutex m_mutex;
+    std::vector<Sample> m_samples;
+    std::thread m_thread;
+};
+#else
+class StackSampler
+{
+public:
+    void ticked(qint64) { }
+    void clear() { }
+    void print(qint64) { }
+};
+#endif
 
 // The worst gap between two ticks while it runs.
 class StallMeter : public QObject
@@ -54,15 +186,17 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, &StallMeter::tick);
         m_timer.start();
-        m_clock.start();
     }
 
     void start()
     {
         m_running = true;
         m_worst = 0;
-        m_last = m_clock.nsecsElapsed();
+        m_last = monotonicNs();
         m_start = m_last;
+        m_worstAt = m_last;
+        if (m_sampler)
+            m_sampler->clear();
     }
     double stop()
     {
@@ -71,22 +205,27 @@ public:
         return m_worst / 1e6;
     }
     // When the worst gap began and when the meter stands now, in ms since start().
-    double worstAt() const { return m_worstAt / 1e6; }
-    double now() const { return (m_clock.nsecsElapsed() - m_start) / 1e6; }
+    double worstAt() const { return (m_worstAt - m_start) / 1e6; }
+    double now() const { return (monotonicNs() - m_start) / 1e6; }
+    // The tick that began the worst gap, in monotonicNs().
+    qint64 worstStart() const { return m_worstAt; }
+    void setSampler(StackSampler *sampler) { m_sampler = sampler; }
 
 private:
     void tick()
     {
-        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 now = monotonicNs();
         if (m_running && now - m_last > m_worst) {
             m_worst = now - m_last;
-            m_worstAt = m_last - m_start;
+            m_worstAt = m_last;
         }
         m_last = now;
+        if (m_sampler)
+            m_sampler->ticked(now);
     }
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
+    StackSampler *m_sampler = nullptr;
     qint64 m_last = 0;
     qint64 m_worst = 0;
     qint64 m_start = 0;
@@ -99,6 +238,10 @@ class Bench
 public:
     explicit Bench(const QString &folder) : m_folder(folder)
     {
+        if (qEnvironmentVariable("VRXNUM_BENCH_TRACE") == QLatin1String("stacks")) {
+            m_sampler = std::make_unique<StackSampler>();
+            m_meter.setSampler(m_sampler.get());
+        }
         m_host.resize(900, 600);
         m_form = new FormNumProcess(&m_host);
         m_host.show();
@@ -156,6 +299,8 @@ public:
         if (qEnvironmentVariableIsSet("VRXNUM_BENCH_TRACE"))
             std::fprintf(stderr, "  %s: worst %.1f ms from %.0f ms, ended at %.0f ms\n", button,
                          worst, m_meter.worstAt(), m_endedAt);
+        if (m_sampler && worst > TargetMs)
+            m_sampler->print(m_meter.worstStart());
         return worst;
     }
 
@@ -178,6 +323,7 @@ private:
     QString m_folder;
     QWidget m_host;
     FormNumProcess *m_form = nullptr;
+    std::unique_ptr<StackSampler> m_sampler;
     StallMeter m_meter;
     ModalDriver m_driver;
     QString m_message;
@@ -218,9 +364,15 @@ bool writeHugeLine(const QString &fileName, int characters)
 
 int main(int argc, char *argv[])
 {
+    // Before anything allocates, so before QApplication parses the arguments.
+    const bool hostMallopt = argc > 1 && std::strcmp(argv[1], "--host-mallopt") == 0;
+    if (hostMallopt) {
 #ifdef __GLIBC__
-    mallopt(M_MXFAST, 0);
+        mallopt(M_MXFAST, 0);
 #endif
+        --argc;
+        std::memmove(argv + 1, argv + 2, sizeof(char *) * size_t(argc));
+    }
     QTemporaryDir work;
     // The remembered folders of this run stay in its own configuration.
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -228,7 +380,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2 || arguments.size() > 3) {
-        std::fprintf(stderr, "usage: bench_guistall LIST [ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_guistall [--host-mallopt] LIST [ROUNDS]\n");
         return 2;
     }
     const QString list = QFileInfo(arguments.at(1)).absoluteFilePath();
@@ -301,18 +453,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "round %d huge line: %s\n", round + 1, qPrintable(bench.message()));
     }
 
-    std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread, %s\n"
+    std::printf("\n## GUI stall: worst gap between 1 ms timer ticks on the GUI thread, %s, %s\n"
                 "Each row is one step of the sequence below, from the answer to its last dialog\n"
                 "(or its click) until %d ms after its end was shown. The sequence ran %d times;\n"
                 "best and worst are the lowest and highest of those rounds; the target is\n"
-                "%.0f ms for the best and %.0f ms for the worst.\n",
-                qPrintable(QFileInfo(list).fileName()), TailMs, rounds, BestTargetMs,
-                WorstTargetMs);
+                "%.0f ms in every round.\n",
+                qPrintable(QFileInfo(list).fileName()),
+                hostMallopt ? "fast bins off (--host-mallopt)" : "allocator as it is", TailMs,
+                rounds, TargetMs);
     std::printf("%-40s %10s %10s %8s\n", "step", "best (ms)", "worst (ms)", "target");
     bool met = true;
     for (const Row &row : std::as_const(results)) {
         const bool reference = row.name.startsWith(QLatin1String("idle"));
-        const bool ok = row.best <= BestTargetMs && row.worst <= WorstTargetMs;
+        const bool ok = row.worst <= TargetMs;
         if (!reference)
             met = met && ok;
         std::printf("%-40s %10.1f %10.1f %8s\n", qPrintable(row.name), row.best, row.worst,

@@ -1,3 +1,4 @@
+#include "model/listdiscarder.h"
 #include "model/numbermodel.h"
 #include "support/testfiles.h"
 
@@ -7,6 +8,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,8 @@ private Q_SLOTS:
     void resetOnEveryStore();
     void copiesAreIndependent();
     void storeFromWorkerThread();
+    void replacedListFreedOffThisThread_data();
+    void replacedListFreedOffThisThread();
 };
 
 void tst_NumberModel::emptyModel()
@@ -245,6 +251,83 @@ void tst_NumberModel::storeFromWorkerThread()
     QCOMPARE(model.rowCount(), 500);
     QCOMPARE(reset.count(), 52);
     QVERIFY(model.thread() == QThread::currentThread());
+}
+
+void tst_NumberModel::replacedListFreedOffThisThread_data()
+{
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("last copy, stored here") << false << false;
+    QTest::newRow("last copy, stored by a worker") << false << true;
+    QTest::newRow("copy held elsewhere") << true << false;
+}
+
+// The lines of a list the model lets go are freed, together with what that leaves in the heaps,
+// on the discarding thread, never on the model's: freeing them would hold the GUI thread. A list
+// still held elsewhere is that holder's.
+void tst_NumberModel::replacedListFreedOffThisThread()
+{
+    QFETCH(bool, heldElsewhere);
+    QFETCH(bool, fromWorker);
+    struct Freed
+    {
+        std::thread::id thread;
+        qsizetype lines;
+    };
+    std::mutex mutex;
+    std::vector<Freed> freed;
+    ListDiscarder::setAfterFree([&](qsizetype lines) {
+        const std::lock_guard lock(mutex);
+        freed.push_back({ std::this_thread::get_id(), lines });
+    });
+    const auto freedSoFar = [&] {
+        const std::lock_guard lock(mutex);
+        return freed;
+    };
+    // The lists of the models of earlier tests may still be on their way.
+    ListDiscarder::discard(textLines(7));
+    QTRY_VERIFY_WITH_TIMEOUT(!freedSoFar().empty() && freedSoFar().back().lines == 7, 60000);
+    {
+        const std::lock_guard lock(mutex);
+        freed.clear();
+    }
+
+    {
+        NumberModel model(nullptr);
+        QStringList held;
+        {
+            QStringList first = textLines(70000);
+            if (heldElsewhere)
+                held = first;
+            model.setNumberList(std::move(first));
+        }
+        const QStringList second = textLines(3);
+        if (fromWorker) {
+            QThread *worker = QThread::create([&] { model.setNumberList(second); });
+            worker->start();
+            QVERIFY(worker->wait(30000));
+            delete worker;
+            QTRY_COMPARE(model.getNumberCount(), 3);
+        } else {
+            model.setNumberList(second);
+        }
+        // The discarding thread frees in order: once this one has gone, so has any before it.
+        ListDiscarder::discard(textLines(5));
+        QTRY_VERIFY_WITH_TIMEOUT(!freedSoFar().empty() && freedSoFar().back().lines == 5, 60000);
+        if (heldElsewhere)
+            QCOMPARE(held.at(69999), QStringLiteral("line 70000"));
+    }
+    ListDiscarder::setAfterFree({});
+
+    const std::vector<Freed> seen = freedSoFar();
+    std::vector<qsizetype> counts;
+    for (const Freed &list : seen) {
+        QVERIFY(list.thread != std::this_thread::get_id());
+        counts.push_back(list.lines);
+    }
+    const std::vector<qsizetype> expected
+            = heldElsewhere ? std::vector<qsizetype> { 5 } : std::vector<qsizetype> { 70000, 5 };
+    QCOMPARE(counts, expected);
 }
 
 QTEST_MAIN(tst_NumberModel)

@@ -20,7 +20,9 @@ void growThreadHeap(qint64 bytes);
 
 // Gives the free pages of every heap back to the system. glibc keeps what was freed in the heap
 // it came from, where the kernel, and a container's limit, still count it as the process's, and
-// where only the threads of that heap can use it again.
+// where only the threads of that heap can use it again. On the way it merges the small blocks
+// that wait in the heaps' fast bins, on the calling thread, holding each heap's lock in turn:
+// a call for the thread that frees lists, not for the GUI thread.
 void giveBackFree();
 
 } // namespace MemoryPages

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -38,6 +42,13 @@ public:
         if (m_stopAdded)
             qRemovePostRoutine(&Discarder::stopInstance);
         stop();
+    }
+
+    // Returns once no call of the hook it replaces runs any more.
+    void setAfterFree(std::function<void(qsizetype)> hook)
+    {
+        const std::lock_guard lock(m_hookMutex);
+        m_afterFree = std::move(hook);
     }
 
     void discard(QStringList lines)
@@ -97,6 +108,7 @@ private:
 
     void work()
     {
+        qsizetype freedSinceSettled = 0;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_queued.wait(lock, [this] { return !m_lists.empty() || m_quit; });
@@ -105,14 +117,40 @@ private:
             QStringList lines = std::move(m_lists.front());
             m_lists.pop_front();
             lock.unlock();
+            const qsizetype count = lines.size();
             ListDiscarder::free(std::move(lines));
+            freedSinceSettled += count;
+            lock.lock();
+            const bool more = !m_lists.empty();
+            lock.unlock();
+            // Without this, glibc keeps the freed lines in fast bins of the heaps of the threads
+            // that made them, and the first large allocation there, on whatever thread, sorts
+            // out every one of them, holding that heap's lock: some 0.3 s for a heap's share of
+            // ten million lines. Sorting them out here, once no list is left to free, also
+            // leaves the next import heaps whose free memory lies in one piece.
+            if (!more && freedSinceSettled >= SettleAfterLines) {
+#ifdef __GLIBC__
+                malloc_trim(0);
+#endif
+                freedSinceSettled = 0;
+            }
+            {
+                const std::lock_guard hookLock(m_hookMutex);
+                if (m_afterFree)
+                    m_afterFree(count);
+            }
             lock.lock();
         }
     }
 
+    // Fewer lines leave too little in the heaps to be worth a pass over all of them.
+    static constexpr qsizetype SettleAfterLines = 65536;
+
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::deque<QStringList> m_lists;
+    std::mutex m_hookMutex;
+    std::function<void(qsizetype)> m_afterFree;
     std::thread m_thread;
     bool m_cannotStart = false;
     bool m_quit = false;
@@ -127,6 +165,11 @@ void discard(QStringList lines)
 {
     if (!lines.isEmpty() && lines.isDetached())
         Discarder::instance().discard(std::move(lines));
+}
+
+void setAfterFree(std::function<void(qsizetype)> hook)
+{
+    Discarder::instance().setAfterFree(std::move(hook));
 }
 
 void free(QStringList lines)
