@@ -377,16 +377,16 @@ QString helpText()
                 .arg(NumberingPlan::dataVersion()),
         QCoreApplication::translate(
                 "vrxnum",
-                "--dedup keeps every distinct line in memory, about 30 bytes for a short "
-                "line; everything else works on a few MiB at a time, whatever the size of "
-                "the input. A single line is held whole, though: a line of N bytes takes up "
-                "to about 4 x N, or about N where the first step extracts numbers, e-mail "
-                "addresses or URLs."),
+                "--dedup keeps every distinct line in memory, about 12 bytes for a phone "
+                "number and about 12 plus its length for another short line; everything "
+                "else works on a few MiB at a time, whatever the size of the input. A single "
+                "line is held whole, though: a line of N bytes takes up to about 4 x N, or "
+                "about N where the first step extracts numbers, e-mail addresses or URLs."),
         QCoreApplication::translate(
                 "vrxnum",
                 "--exclude FILE and --only FILE read FILE as an INPUT is read, in its own "
                 "encoding or that of --encoding, and hold its distinct lines in memory, "
-                "about 30 bytes for a phone number. FILE's lines go through the steps given "
+                "about 12 bytes for a phone number. FILE's lines go through the steps given "
                 "before the option first, as the lines compared with them did: after "
                 "--normalize-num, the numbers of both compare as normalised. A FILE that "
                 "cannot be read whole, or is not text, ends the tool with exit status 1 "

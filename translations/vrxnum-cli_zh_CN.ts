@@ -140,8 +140,8 @@
         <translation>--normalize-num 识别以 ASCII 或全角数字书写的手机号码，数字分组之间可用单个空格、全角空格、连字符或句点连接，第一组可以带括号，也可以跟在 +86、0086、86 或 (+86) 之后。一串数字分组作为整体判断：国家代码之后的全部数字必须正好是一个号码的 11 位，即 1[3-9] 加九位，按 3-4-4、3-8、4-4-3 或 11 位分组，只用一种分隔符，且前后不能连着别的数字、数字分组或 A1 这样的字母数字代码。日期、时间、身高、IP 地址、卡号和身份证号保持原样。因此“+86-138-1234-5678”、“(138)1234.5678”和“%1”都变成 13812345678；--extract-num 也能按原样找到它们。</translation>
     </message>
     <message>
-        <source>--dedup keeps every distinct line in memory, about 30 bytes for a short line; everything else works on a few MiB at a time, whatever the size of the input. A single line is held whole, though: a line of N bytes takes up to about 4 x N, or about N where the first step extracts numbers, e-mail addresses or URLs.</source>
-        <translation>--dedup 把每个不同的行保存在内存中，短行约占 30 字节；其余处理每次只处理几 MiB，与输入大小无关。但单独一行总是整行保存：N 字节的一行最多约占 4 × N，第一步为提取号码、电子邮件地址或网址时约占 N。</translation>
+        <source>--dedup keeps every distinct line in memory, about 12 bytes for a phone number and about 12 plus its length for another short line; everything else works on a few MiB at a time, whatever the size of the input. A single line is held whole, though: a line of N bytes takes up to about 4 x N, or about N where the first step extracts numbers, e-mail addresses or URLs.</source>
+        <translation>--dedup 把每个不同的行保存在内存中，一个电话号码约占 12 字节，其他短行约占其长度加 12 字节；其余处理每次只处理几 MiB，与输入大小无关。但单独一行总是整行保存：N 字节的一行最多约占 4 × N，第一步为提取号码、电子邮件地址或网址时约占 N。</translation>
     </message>
     <message>
         <source>Exit status: 0 on success, 1 when reading or writing failed (or a warning came with --strict), 2 on a usage error.</source>
@@ -264,8 +264,8 @@
         <translation>标准输入只能读取一次：作为一个 INPUT，或作为一个 --exclude 或 --only 的 FILE。</translation>
     </message>
     <message>
-        <source>--exclude FILE and --only FILE read FILE as an INPUT is read, in its own encoding or that of --encoding, and hold its distinct lines in memory, about 30 bytes for a phone number. FILE&apos;s lines go through the steps given before the option first, as the lines compared with them did: after --normalize-num, the numbers of both compare as normalised. A FILE that cannot be read whole, or is not text, ends the tool with exit status 1 before any line is written.</source>
-        <translation>--exclude FILE 和 --only FILE 像读取 INPUT 一样读取 FILE，按其自身的编码或 --encoding 指定的编码，并把其中每个不同的行保存在内存中，一个电话号码约占 30 字节。FILE 的各行先经过此选项之前给出的各步骤，与同它比较的行一样：在 --normalize-num 之后，双方的号码都按规范化后的形式比较。FILE 无法完整读取或不是文本时，工具在写出任何行之前以退出状态 1 结束。</translation>
+        <source>--exclude FILE and --only FILE read FILE as an INPUT is read, in its own encoding or that of --encoding, and hold its distinct lines in memory, about 12 bytes for a phone number. FILE&apos;s lines go through the steps given before the option first, as the lines compared with them did: after --normalize-num, the numbers of both compare as normalised. A FILE that cannot be read whole, or is not text, ends the tool with exit status 1 before any line is written.</source>
+        <translation>--exclude FILE 和 --only FILE 像读取 INPUT 一样读取 FILE，按其自身的编码或 --encoding 指定的编码，并把其中每个不同的行保存在内存中，一个电话号码约占 12 字节。FILE 的各行先经过此选项之前给出的各步骤，与同它比较的行一样：在 --normalize-num 之后，双方的号码都按规范化后的形式比较。FILE 无法完整读取或不是文本时，工具在写出任何行之前以退出状态 1 结束。</translation>
     </message>
     <message>
         <source>Keep the lines that are a mobile number of 11 digits that China&apos;s numbering plan gives out for calls and SMS; drop the others, numbers of data-only and satellite segments too.</source>
