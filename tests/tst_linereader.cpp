@@ -518,8 +518,10 @@ void tst_LineReader::oneLineDecodings_data()
         { QStringLiteral(u"号码13800000000") });
     // The fallback reads the whole line, the valid UTF-8 before the invalid byte too.
     const QByteArray zhangWei = QStringLiteral(u"张伟 ").toUtf8();
+    // A lead byte that the line end cuts short is one replacement character, written out here:
+    // the system's decoder on Windows takes the line end into the pair.
     row("valid UTF-8, then an invalid last byte", zhangWei + "\xBA\r\n",
-        { asGbLine(zhangWei + "\xBA") }, 1);
+        { asGbLine(zhangWei) + u'\uFFFD' }, 1);
     row("valid UTF-8, then a GBK character", zhangWei + haoMa + '\n',
         { asGbLine(zhangWei + haoMa) });
     // More than sixteen ASCII bytes before and after: the invalid byte lies past a block of
@@ -550,7 +552,7 @@ void tst_LineReader::oneLineDecodings_data()
         { runs });
     // A sequence cut short before a line end is no UTF-8; at the very end it is, lost.
     row("four-byte sequence cut short by the line end", "a\xF0\x9F\x98\n",
-        { asGbLine("a\xF0\x9F\x98") }, 1);
+        { asGbLine("a\xF0\x9F") + u'\uFFFD' }, 1);
     row("four-byte sequence cut short by the end of the input", "a\xF0\x9F\x98",
         { QStringLiteral(u"a\uFFFD") }, 1);
     row("UTF-8 lead byte at the end of the input after Chinese", zhangWei + "\xE4",
