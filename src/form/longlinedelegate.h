@@ -9,9 +9,9 @@
 class QTextLayout;
 
 // Shows long rows without laying them out again on every paint. A line the model cuts short still
-// gives 10,000 characters; shaping them takes a few milliseconds, and the style did it several
-// times for every paint and size hint, well over a frame. Each long text is laid out once, and a
-// paint hands the style only the characters that fall inside the area being painted.
+// gives 2,000 characters; shaping them takes a millisecond or two, and the style did it several
+// times for every paint and size hint. Each long text is laid out once, and a paint hands the
+// style only the characters that fall inside the area being painted.
 class LongLineDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

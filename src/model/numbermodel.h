@@ -54,7 +54,7 @@ public:
     /** The rows that one fetch adds. */
     static constexpr int BatchSize = 500;
     /** Characters of a line that the display role gives; a longer line ends in "…" after them. */
-    static constexpr int DisplayLength = 10000;
+    static constexpr int DisplayLength = 2000;
 
 private:
     const std::unique_ptr<NumberModelPrivate> d;
