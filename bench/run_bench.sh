@@ -88,6 +88,9 @@ echo
 build-bench/bin/bench_files "$work/mixed-10m.txt" "$work/numbers-10m.txt" \
     "$work/mixed-10m.gbk.txt" "$work/mixed-98-2-10m.txt" "$work/mixed-1m.txt" || status=1
 echo
+# The 1M list as the one exported, for the export at that size.
+build-bench/bin/bench_files "$work/mixed-1m.txt" || status=1
+echo
 build-bench/bin/bench_cli build-bench/bin/vrxnum "$work/mixed-10m.txt" "$work/mixed-50m.txt" \
     "$work/line-240m.txt" "$work/numbers-5m.txt" "$work/black-1m.txt" "$work/numbers-10m.txt" \
     || status=1
