@@ -66,8 +66,8 @@ QList<Benchmark> benchmarks(const QString &vrxnum)
             QStringLiteral("--lf") },
           { QStringLiteral("sed"), QStringLiteral("-E"), QStringLiteral("s/^.{0,3}//") },
           1.0 },
-        // sed takes a minute over .{0,3}$ on 10M lines; awk cuts bytes, not characters, at the
-        // same cost as a right cut.
+        // sed spends 20 s on .{0,3}$ over 10M lines, trying the pattern at every position. awk's
+        // substr cuts bytes rather than characters, which is the same work.
         { "--remove-suffix 3 --lf",
           { vrxnum, QStringLiteral("--remove-suffix"), QStringLiteral("3"),
             QStringLiteral("--lf") },
