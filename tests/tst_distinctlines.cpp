@@ -1,17 +1,11 @@
 #include "common/distinctlines.h"
+#include "support/addresslimit.h"
 
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <cstdio>
 #include <new>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -251,16 +245,8 @@ void tst_DistinctLines::memoryRunsShort()
 #elif !defined(Q_OS_UNIX)
     QSKIP("The child is forked and limited with setrlimit(), which only POSIX systems have");
 #else
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        long pages = 0;
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        // Numbers and text in turn, written in place so that nothing is allocated out here.
+    const int exitCode = exitCodeUnderAddressLimit(64 << 20, [] {
+        // Numbers and text in turn, written in place so that nothing else is allocated.
         QString number(11, u'1');
         QString text(40, u'x');
         const auto lineOf = [&](int i) -> QStringView {
@@ -270,31 +256,24 @@ void tst_DistinctLines::memoryRunsShort()
                 digits[at] = QChar(u'0' + value % 10);
             return line;
         };
-        const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64 << 20);
-        const rlimit limit { bytes, bytes };
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(4);
         DistinctLines set;
         int i = 0;
         try {
             for (; i < 100000000; ++i)
                 set.insert(lineOf(i), qHash(lineOf(i)));
-            _exit(2);
+            return 2;
         } catch (const std::bad_alloc &) {
         }
         if (set.size() != i || set.contains(lineOf(i), qHash(lineOf(i))))
-            _exit(3);
+            return 3;
         for (int j = 0; j < i; ++j) {
             if (!set.contains(lineOf(j), qHash(lineOf(j)))
                 || set.insert(lineOf(j), qHash(lineOf(j))))
-                _exit(5);
+                return 5;
         }
-        _exit(set.size() == i ? 0 : 6);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), "the child was ended by a signal");
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return set.size() == i ? 0 : 6;
+    });
+    QCOMPARE(exitCode, 0);
 #endif
 }
 

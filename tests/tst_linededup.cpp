@@ -1,5 +1,6 @@
 #include "common/lineprogress.h"
 #include "process/linededup.h"
+#include "support/addresslimit.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -8,14 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <new>
 
 #ifdef Q_OS_UNIX
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -237,29 +234,17 @@ void tst_LineDedup::throwsWhenMemoryRunsShort()
 #elif !defined(Q_OS_UNIX)
     QSKIP("The child is forked and limited with setrlimit(), which only POSIX systems have");
 #else
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    const int exitCode = exitCodeUnderAddressLimit(256 << 20, [] {
         // One malloc arena: every thread's own would take most of the address space at once.
         mallopt(M_ARENA_MAX, 1);
-        long pages = 0;
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
         QStringList lines;
         for (int i = 0; i < 4096; ++i)
             lines.append(QString(1000, u'x'));
-        const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (256 << 20);
-        const rlimit limit { bytes, bytes };
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(4);
         bool inDedup = false;
         try {
             LineDedup dedup(4);
             for (int round = 0; round < 100000; ++round) {
-                // Distinct lines, written in place so that nothing is allocated out here.
+                // Distinct lines, written in place so that nothing else is allocated.
                 for (int i = 0; i < lines.size(); ++i) {
                     QChar *text = lines[i].data();
                     for (int value = round * 4096 + i, at = 0; at < 10; ++at, value /= 10)
@@ -269,17 +254,14 @@ void tst_LineDedup::throwsWhenMemoryRunsShort()
                 const QStringList kept = dedup.keepFirst(lines);
                 inDedup = false;
                 if (kept.size() != lines.size())
-                    _exit(3);
+                    return 3;
             }
         } catch (const std::bad_alloc &) {
-            _exit(inDedup ? 0 : 5);
+            return inDedup ? 0 : 5;
         }
-        _exit(2);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), "the child was ended by a signal");
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return 2;
+    });
+    QCOMPARE(exitCode, 0);
 #endif
 }
 
